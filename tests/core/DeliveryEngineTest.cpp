@@ -1,10 +1,13 @@
 // The delivery engine against DIGI scale simulators on loopback and a real folder watch: files are
-// processed on the engine's worker, oldest first; a file's scales are sent to at the same time; a
-// scale that missed a file gets it again, oldest first and before anything newer, once it answers;
-// the spool keeps its bounds and follows the settings; pausing and quitting end an upload at an
-// article boundary and leave the file for its next turn.
+// processed on the engine's worker, oldest first; a file's scales are sent to at the same time;
+// every scale ends with the newest price of every article, whatever it missed or refused; the
+// tables follow the settings; pausing and quitting end an upload at an article boundary and leave
+// the file for its next turn.
 
 #include "core/Delivery/DeliveryEngine.h"
+
+#include "core/Delivery/ScaleState.h"
+#include "core/Delivery/Spool.h"
 
 #include "core/FolderWatch/FolderWatch.h"
 #include "core/Settings/Settings.h"
@@ -206,9 +209,28 @@ protected:
     std::unique_ptr<TFolderWatch> Watch;
 };
 
+/// The PLUs of the frames a scale received, in order (the PLU is the frame's bytes 3-6, BCD).
+std::vector<int> PlusReceived(const Tool::TScaleSim& Sim)
+{
+    std::vector<int> Plus;
+    for (const Tool::TSimFrame& Frame : Sim.Frames()) {
+        int Plu = 0;
+        for (std::size_t I = 2; I < 6 && I < Frame.Bytes.size(); ++I)
+            Plu = Plu * 100 + (Frame.Bytes[I] >> 4) * 10 + (Frame.Bytes[I] & 0x0F);
+        Plus.push_back(Plu);
+    }
+    return Plus;
+}
+
+bool Contains(const std::vector<std::string>& Lines, const std::string& Line)
+{
+    return std::find(Lines.begin(), Lines.end(), Line) != Lines.end();
+}
+
 // The shop's everyday trouble: one of two scales is switched off when a list comes. The list goes
 // to "error" as always and the status says which scale got it; when the scale is switched on it
-// gets the list on its own, and after it the next list as usual.
+// gets the articles on its own, the user hears that the file arrived after all, and the next list
+// goes as usual.
 TEST_F(DeliveryEngineTest, AScaleThatWasOffGetsTheFileOnItsOwnOnceItAnswers)
 {
     Tool::TScaleSim On;
@@ -220,6 +242,7 @@ TEST_F(DeliveryEngineTest, AScaleThatWasOffGetsTheFileOnItsOwnOnceItAnswers)
     Settings.Scales = {OnScale, OffScale};
     TDeliveryOptions Options;
     Options.ResendIntervalMs = 300;
+    Options.RetryFirstMs = 100;
     StartEngine(Options);
     StartWatch();
 
@@ -229,42 +252,44 @@ TEST_F(DeliveryEngineTest, AScaleThatWasOffGetsTheFileOnItsOwnOnceItAnswers)
     EXPECT_EQ(Got.Delivery.LastFile, "a.csv");
     EXPECT_EQ(Got.Delivery.LastResult, TDeliveryResult::drSent);
     EXPECT_EQ(Got.Delivery.Articles, 1u);
-    EXPECT_EQ(Got.Missing, 0u);
+    EXPECT_EQ(Got.Courier.Pending, 0u);
     const TScaleState Missed = StateOf(OffScale);
     EXPECT_EQ(Missed.Delivery.LastFile, "a.csv");
     EXPECT_EQ(Missed.Delivery.LastResult, TDeliveryResult::drFailed);
     EXPECT_FALSE(Missed.Delivery.LastError.empty());
-    EXPECT_EQ(Missed.Missing, 1u);
-    // The status is on the disk, so a restart keeps it.
+    EXPECT_EQ(Missed.Courier.Pending, 1u);
+    EXPECT_FALSE(Missed.Courier.LastFailure.empty());
+    // Both the status and what the scale is owed are on the disk, so a restart keeps them.
     EXPECT_NE(Kit::ReadFileBytes(Data.DataDir() / "delivery.ini").find("a.csv"), std::string::npos);
+    const std::string OffId = "127.0.0.1:" + std::to_string(OffPort);
+    EXPECT_NE(Kit::ReadFileBytes(WantedFile(Data.DataDir() / "scales", OffId)).find(OldName),
+              std::string::npos);
 
-    // The checks while the scale is off change nothing.
+    // The retries while the scale is off change nothing.
     Queue.RunFor(700ms);
-    EXPECT_EQ(StateOf(OffScale).Missing, 1u);
+    EXPECT_EQ(StateOf(OffScale).Courier.Pending, 1u);
 
     StartSim(Off, OffPort);
-    ASSERT_TRUE(WaitUntil([&] { return StateOf(OffScale).Missing == 0; }))
-        << "the missed file never reached the scale";
-    // The status is saved before the window hears of the scale's end, which comes by the queue.
-    const std::string ResentReport = "a.csv 127.0.0.1:" + std::to_string(OffPort) + " ok";
+    ASSERT_TRUE(WaitUntil([&] { return StateOf(OffScale).Courier.Pending == 0; }))
+        << "the missed article never reached the scale";
+    const std::string LateReport = "a.csv 127.0.0.1:" + std::to_string(OffPort) + " ok";
+    EXPECT_TRUE(WaitUntil([&] { return Contains(Observer.Finished, LateReport); }))
+        << "the late delivery was never reported";
     EXPECT_TRUE(WaitUntil([&] {
-        return std::find(Observer.Finished.begin(), Observer.Finished.end(), ResentReport) !=
-               Observer.Finished.end();
-    })) << "the resend was never reported";
+        return Contains(Reporter.Recent, "a.csv | Касса 2  127.0.0.1: доставлено позже, 1 PLU");
+    }));
     EXPECT_EQ(NamesReceived(Off, {OldName, NewName}), std::vector<std::string>{OldName});
     EXPECT_EQ(StateOf(OffScale).Delivery.LastResult, TDeliveryResult::drSent);
-    EXPECT_TRUE(StateOf(OffScale).Delivery.LastError.empty());
-    EXPECT_EQ(Kit::CountJournal("INFO", "resent a.csv to 127.0.0.1: 1 PLU"), 1);
+    EXPECT_EQ(Kit::CountJournal("INFO", "file=a.csv reached Касса 2  127.0.0.1 later"), 1);
 
     Deliver("b.csv", NewPrices);
     EXPECT_TRUE(fs::exists(Watched / "processed"));
-    EXPECT_EQ(NamesReceived(Off, {OldName, NewName}), (std::vector<std::string>{OldName, NewName}));
     EXPECT_EQ(NamesReceived(On, {OldName, NewName}), (std::vector<std::string>{OldName, NewName}));
     EXPECT_EQ(StateOf(OffScale).Delivery.LastFile, "b.csv");
 }
 
-// A make without a protocol sends nothing, so nothing may count as sent to it: neither a new
-// file nor a copy the scale missed while it was still set up as a DIGI scale. The copy stays.
+// A make without a protocol sends nothing, so nothing may count as sent to it: what it is owed
+// stays owed, however often it is asked.
 TEST_F(DeliveryEngineTest, AScaleWithoutAProtocolIsNeverCountedAsSent)
 {
     TScaleConfig Config = ScaleAt(FreePort(), "Касса");
@@ -274,140 +299,329 @@ TEST_F(DeliveryEngineTest, AScaleWithoutAProtocolIsNeverCountedAsSent)
     StartEngine(Options);
     StartWatch();
     Deliver("a.csv", OldPrices);
-    ASSERT_EQ(StateOf(Config).Missing, 1u);
+    ASSERT_EQ(StateOf(Config).Courier.Pending, 1u);
 
     Config.Kind = TScaleKind::skCas;
     Settings.Scales = {Config};
     Engine->SetSettings(Settings, true);
     const std::string Where = " 127.0.0.1:" + std::to_string(Config.Port);
-    const auto Reported = [&](const std::string& Line) {
-        return std::find(Observer.Finished.begin(), Observer.Finished.end(), Line) !=
-               Observer.Finished.end();
-    };
     Engine->ResendNow(Config.Host, Config.Port);
-    ASSERT_TRUE(WaitUntil([&] { return Reported("a.csv" + Where + " not sent"); }))
-        << "the kept copy's attempt was not reported as not sent";
-    EXPECT_EQ(StateOf(Config).Missing, 1u) << "the copy the scale never got was dropped";
-    EXPECT_EQ(StateOf(Config).Delivery.LastResult, TDeliveryResult::drNotSent);
-    EXPECT_EQ(Kit::CountJournal("INFO", "resent a.csv"), 0);
+    Queue.RunFor(300ms);
+    EXPECT_EQ(StateOf(Config).Courier.Pending, 1u) << "what the scale never got was dropped";
 
     Deliver("b.csv", NewPrices);
-    EXPECT_TRUE(WaitUntil([&] { return Reported("b.csv" + Where + " not sent"); }));
-    EXPECT_FALSE(Reported("b.csv" + Where + " ok"));
-    EXPECT_EQ(StateOf(Config).Missing, 1u);
+    EXPECT_TRUE(
+        WaitUntil([&] { return Contains(Observer.Finished, "b.csv" + Where + " not sent"); }));
+    EXPECT_FALSE(Contains(Observer.Finished, "b.csv" + Where + " ok"));
+    EXPECT_EQ(StateOf(Config).Courier.Pending, 1u); // PLU 1, now in b.csv's version
     EXPECT_EQ(StateOf(Config).Delivery.LastFile, "b.csv");
     EXPECT_EQ(StateOf(Config).Delivery.LastResult, TDeliveryResult::drNotSent);
 }
 
-// When the copy a scale is owed cannot be kept (a full disk, here a spool that cannot be made),
-// the scale will never get the file on its own: its status and its line say so, beside the
-// journal, instead of a bare "missing 0".
-TEST_F(DeliveryEngineTest, ACopyThatCannotBeKeptIsSaidWhereTheUserLooks)
+// One file the scale can never hold (a name the scale's code page has no letters for) goes to
+// "error" as always, but it is never owed: the next file is not held back by it, for this scale
+// nor for any other.
+TEST_F(DeliveryEngineTest, AFileTheScaleCannotHoldDoesNotBlockTheNext)
 {
-    const TScaleConfig Config = ScaleAt(FreePort(), "Касса");
+    Tool::TScaleSim Scale;
+    StartSim(Scale);
+    const TScaleConfig Config = ScaleAt(Scale.Port(), "Весы");
     Settings.Scales = {Config};
-    fs::create_directories(Data.DataDir());
-    std::ofstream(Data.DataDir() / "spool") << "not a folder";
+    StartEngine();
+    StartWatch();
+
+    Deliver("bad.csv",
+            "A;5;1000005;10,00;0;0;0;Хлеб «Бородинский»\r\nA;6;1000006;11,00;0;0;0;Батон\r\n");
+    EXPECT_TRUE(fs::exists(Watched / "error" / "bad.csv"));
+    EXPECT_EQ(Scale.FrameCount(), 0) << "a file the scale cannot hold was partly sent";
+    EXPECT_EQ(StateOf(Config).Courier.Pending, 0u) << "a refused file became owed";
+
+    Deliver("good.csv", NewPrices);
+    EXPECT_TRUE(fs::exists(Watched / "processed"));
+    EXPECT_EQ(NamesReceived(Scale, {NewName}), std::vector<std::string>{NewName});
+    EXPECT_EQ(StateOf(Config).Courier.Pending, 0u);
+}
+
+// A scale that keeps refusing one article (0x15 for its frame) takes the others; the article is
+// tried at the next two attempts, then set aside with one ERROR, and a newer file goes through.
+TEST_F(DeliveryEngineTest, AnArticleTheScaleRefusesIsSetAsideAfterThreeTries)
+{
+    Tool::TScaleSim Scale;
+    Tool::TScaleSimOptions Refusing;
+    Refusing.Answer = [](const Tool::TSimFrame& Frame) {
+        Tool::TSimAnswer Answer;
+        if (Frame.Bytes.size() > 5 && Frame.Bytes[5] == 0x17) // PLU 17
+            Answer.Bytes = {0x15};
+        return Answer;
+    };
+    StartSim(Scale, 0, Refusing);
+    const TScaleConfig Config = ScaleAt(Scale.Port(), "Весы");
+    Settings.Scales = {Config};
+    TDeliveryOptions Options;
+    Options.RetryFirstMs = 100;
+    Options.ResendIntervalMs = 400;
+    StartEngine(Options);
+    StartWatch();
+
+    Deliver("a.csv", "A;16;1000016;1,00;0;0;0;Шестнадцать\r\nA;17;1000017;1,00;0;0;0;Семнадцать\r\n"
+                     "A;18;1000018;1,00;0;0;0;Восемнадцать\r\n");
+    EXPECT_TRUE(fs::exists(Watched / "error" / "a.csv"));
+    EXPECT_NE(StateOf(Config).Delivery.LastError.find("PLU 17"), std::string::npos);
+    ASSERT_TRUE(WaitUntil([&] { return !StateOf(Config).Courier.SetAside.empty(); }));
+    EXPECT_EQ(StateOf(Config).Courier.SetAside, std::vector<std::int32_t>{17});
+    EXPECT_EQ(StateOf(Config).Courier.Pending, 0u);
+    const std::vector<int> Plus = PlusReceived(Scale);
+    EXPECT_EQ(std::count(Plus.begin(), Plus.end(), 17), 3);
+    EXPECT_EQ(std::count(Plus.begin(), Plus.end(), 16), 1);
+    EXPECT_EQ(std::count(Plus.begin(), Plus.end(), 18), 1);
+    EXPECT_EQ(Kit::CountJournal("ERROR", "PLU 17 set aside for Весы  127.0.0.1"), 1);
+    Queue.RunFor(600ms);
+    const std::vector<int> Later = PlusReceived(Scale);
+    EXPECT_EQ(std::count(Later.begin(), Later.end(), 17), 3)
+        << "an article set aside was tried again";
+
+    Deliver("b.csv", "A;18;1000018;2,00;0;0;0;Восемнадцать\r\n");
+    EXPECT_TRUE(fs::exists(Watched / "processed"));
+}
+
+// The user corrects a scale's port while it owes articles, or the program starts without its
+// settings file: what the scale is owed is kept, and reaches it once it can.
+enum class TKeepCase
+{
+    kcPortCorrected,
+    kcStartWithoutSettings,
+};
+
+class DeliveryKeepsWhatIsOwed : public DeliveryEngineTest,
+                                public ::testing::WithParamInterface<TKeepCase>
+{
+};
+
+TEST_P(DeliveryKeepsWhatIsOwed, UntilTheScaleHasIt)
+{
+    TScaleConfig Config = ScaleAt(FreePort(), "Весы");
+    Settings.Scales = {Config};
+    TDeliveryOptions Options;
+    Options.RetryFirstMs = 100;
+    Options.ResendIntervalMs = 300;
+    StartEngine(Options);
+    StartWatch();
+    Deliver("a.csv", OldPrices);
+    ASSERT_EQ(StateOf(Config).Courier.Pending, 1u);
+    const std::string Id = "127.0.0.1:" + std::to_string(Config.Port);
+
+    Tool::TScaleSim Scale;
+    if (GetParam() == TKeepCase::kcPortCorrected) {
+        StartSim(Scale);
+        Config.Id = Id;
+        Config.Port = Scale.Port();
+        Settings.Scales = {Config};
+        Engine->SetSettings(Settings, true);
+    } else {
+        StopWatch();
+        Engine.reset();
+        TDeliveryOptions Unread = Options;
+        Unread.DataFolder = Data.DataDir();
+        Engine = std::make_unique<TDeliveryEngine>(Queue.Poster(), Reporter, &Observer, Unread);
+        Engine->SetSettings(TLoaderSettings{}, false); // the settings file could not be read
+        Queue.RunFor(200ms);
+        EXPECT_EQ(Kit::CountJournal("WARN", "dropped"), 0);
+        Engine.reset();
+        StartSim(Scale, Config.Port);
+        StartEngine(Options);
+        StartWatch();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return StateOf(Config).Courier.Pending == 0; }));
+    EXPECT_EQ(NamesReceived(Scale, {OldName}), std::vector<std::string>{OldName});
+    EXPECT_EQ(Engine->TablesOf(Id).Acked.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeliveryKeepsWhatIsOwed,
+                         ::testing::Values(TKeepCase::kcPortCorrected,
+                                           TKeepCase::kcStartWithoutSettings),
+                         [](const auto& Info) {
+                             return std::string(Info.param == TKeepCase::kcPortCorrected
+                                                    ? "PortCorrected"
+                                                    : "StartWithoutSettings");
+                         });
+
+// With the switch off every file goes whole, as it always did; with it on, only what changed
+// since the scale's last acknowledgement goes, and a file with nothing new opens no connection.
+struct TSwitchCase
+{
+    const char* Name;
+    bool ChangesOnly;
+    std::vector<int> SecondFileFrames; ///< the PLUs sent for the second file
+    const char* Journal;               ///< the second file's outcome in the journal
+};
+
+class DeliverySwitch : public DeliveryEngineTest, public ::testing::WithParamInterface<TSwitchCase>
+{
+};
+
+TEST_P(DeliverySwitch, DecidesWhatTheSecondFileSends)
+{
+    Tool::TScaleSim Scale;
+    StartSim(Scale);
+    const TScaleConfig Config = ScaleAt(Scale.Port(), "Весы");
+    Settings.Scales = {Config};
+    Settings.SendChangesOnly = GetParam().ChangesOnly;
+    StartEngine();
+    StartWatch();
+    const std::string First = "A;1;1000001;1,00;0;0;0;Один\r\nA;2;1000002;2,00;0;0;0;Два\r\nA;3;"
+                              "1000003;3,00;0;0;0;Три\r\n";
+    const std::string Second = "A;1;1000001;1,00;0;0;0;Один\r\nA;2;1000002;2,50;0;0;0;Два\r\nA;3;"
+                               "1000003;3,00;0;0;0;Три\r\n";
+    Deliver("first.csv", First);
+    const int AfterFirst = Scale.FrameCount();
+    EXPECT_EQ(AfterFirst, 3);
+    Deliver("second.csv", Second);
+    EXPECT_TRUE(fs::exists(Watched / "processed"));
+    std::vector<int> Plus = PlusReceived(Scale);
+    Plus.erase(Plus.begin(), Plus.begin() + AfterFirst);
+    EXPECT_EQ(Plus, GetParam().SecondFileFrames);
+    const std::vector<std::string> Lines = Kit::JournalTexts("INFO");
+    EXPECT_EQ(std::count_if(Lines.begin(), Lines.end(),
+                            [](const std::string& Line) {
+                                return Line.find("second.csv ip=") != std::string::npos &&
+                                       Line.find(GetParam().Journal) != std::string::npos;
+                            }),
+              1);
+
+    const int Connections = Scale.Connections();
+    Deliver("third.csv", Second);
+    EXPECT_EQ(Scale.Connections(), Connections + (GetParam().ChangesOnly ? 0 : 1))
+        << "a file with nothing new opened a connection";
+}
+
+INSTANTIATE_TEST_SUITE_P(Switch, DeliverySwitch,
+                         ::testing::Values(TSwitchCase{"Off", false, {1, 2, 3}, "sent 3 PLU"},
+                                           TSwitchCase{"On", true, {2}, "sent 1 changed of 3 PLU"}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// A full send gives the scale everything it should hold even where it acknowledged it before:
+// when its tables are new or damaged, when it failed to answer since, when the last full send is
+// older than the setting, and when the user asks.
+enum class TFullReason
+{
+    frDamaged,
+    frFailedToAnswer,
+    frTooOld,
+    frUserAsked,
+};
+
+class DeliveryFullSend : public DeliveryEngineTest,
+                         public ::testing::WithParamInterface<TFullReason>
+{
+};
+
+TEST_P(DeliveryFullSend, SendsEverythingWanted)
+{
+    Tool::TScaleSim Scale;
+    StartSim(Scale);
+    const TScaleConfig Config = ScaleAt(Scale.Port(), "Весы");
+    const std::string Id = "127.0.0.1:" + std::to_string(Scale.Port());
+    Settings.Scales = {Config};
+    Settings.SendChangesOnly = true;
+    TDeliveryOptions Options;
+    Options.RetryFirstMs = 100;
+    Options.ResendIntervalMs = 300;
+    StartEngine(Options);
+    StartWatch();
+    Deliver("first.csv", "A;1;1000001;1,00;0;0;0;Один\r\nA;2;1000002;2,00;0;0;0;Два\r\n");
+    ASSERT_EQ(Scale.FrameCount(), 2);
+    const fs::path Folder = Data.DataDir() / "scales";
+    Tool::TScaleSim Back; // the scale once it answers again
+    Tool::TScaleSim* Watching = &Scale;
+    int Times = 2; // each article once before, once in the full send
+
+    switch (GetParam()) {
+    case TFullReason::frDamaged:
+    case TFullReason::frTooOld: {
+        StopWatch();
+        Engine.reset();
+        std::string Text = Kit::ReadFileBytes(AckedFile(Folder, Id));
+        if (GetParam() == TFullReason::frDamaged) {
+            Text.resize(Text.size() / 2);
+        } else {
+            TScaleTables Tables;
+            std::string Error;
+            ASSERT_TRUE(ReadAckedText(Text, Tables, Error)) << Error;
+            Tables.LastFullSendAt -= 25 * 3600;
+            Text = AckedText(Tables);
+        }
+        WriteBytes(AckedFile(Folder, Id), Text);
+        StartEngine(Options);
+        StartWatch();
+        break;
+    }
+    case TFullReason::frFailedToAnswer:
+        Scale.Stop();
+        Deliver("lost.csv", "A;3;1000003;3,00;0;0;0;Три\r\n");
+        StartSim(Back, Config.Port);
+        Watching = &Back;
+        Times = 1;
+        break;
+    case TFullReason::frUserAsked:
+        Engine->SendAllNow(Config.Host, Config.Port);
+        break;
+    }
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::vector<int> Plus = PlusReceived(*Watching);
+        return std::count(Plus.begin(), Plus.end(), 1) == Times &&
+               std::count(Plus.begin(), Plus.end(), 2) == Times;
+    })) << "the full send did not come";
+    ASSERT_TRUE(WaitUntil([&] { return !StateOf(Config).Courier.FullSendDue; }));
+    EXPECT_GT(StateOf(Config).Courier.LastFullSendAt, 0);
+}
+
+std::string FullReasonName(TFullReason Reason)
+{
+    switch (Reason) {
+    case TFullReason::frDamaged:
+        return "Damaged";
+    case TFullReason::frFailedToAnswer:
+        return "FailedToAnswer";
+    case TFullReason::frTooOld:
+        return "TooOld";
+    case TFullReason::frUserAsked:
+        break;
+    }
+    return "UserAsked";
+}
+
+INSTANTIATE_TEST_SUITE_P(Reasons, DeliveryFullSend,
+                         ::testing::Values(TFullReason::frDamaged, TFullReason::frFailedToAnswer,
+                                           TFullReason::frTooOld, TFullReason::frUserAsked),
+                         [](const auto& Info) { return FullReasonName(Info.param); });
+
+// Two entries that reach the same scale are one delivery: one connection per file, both rows
+// told, one WARN, and the second marked.
+TEST_F(DeliveryEngineTest, TwoEntriesForOneScaleAreDeliveredToOnce)
+{
+    Tool::TScaleSim Scale;
+    StartSim(Scale);
+    const TScaleConfig First = ScaleAt(Scale.Port(), "Зал");
+    const TScaleConfig Second = ScaleAt(Scale.Port(), "Зал ещё раз");
+    Settings.Scales = {First, Second};
     StartEngine();
     StartWatch();
     Deliver("a.csv", OldPrices);
-    const TScaleState State = StateOf(Config);
-    EXPECT_EQ(State.Missing, 0u);
-    EXPECT_EQ(State.Delivery.LastResult, TDeliveryResult::drFailed);
-    EXPECT_NE(State.Delivery.LastError.find("not kept for a later send: "), std::string::npos)
-        << State.Delivery.LastError;
-    EXPECT_NE(Kit::ReadFileBytes(Data.DataDir() / "delivery.ini").find("not kept for a later send"),
-              std::string::npos);
-    EXPECT_EQ(Kit::CountJournal("ERROR", "cannot keep a.csv for 127.0.0.1: "), 1);
+    EXPECT_TRUE(fs::exists(Watched / "processed")) << "the second entry failed the file";
+    EXPECT_EQ(Scale.Connections(), 1);
+    EXPECT_EQ(Scale.FrameCount(), 1);
+    EXPECT_EQ(Kit::CountJournal("WARN", "reaches the same scale as"), 1);
+    const std::vector<TScaleState> States = Engine->States(Settings.Scales);
+    EXPECT_FALSE(States[0].Duplicate);
+    EXPECT_TRUE(States[1].Duplicate);
 }
 
-// A newer list never overtakes an older one the scale missed, whether the scale comes back before
-// the newer list (the list itself brings the older one along) or after it (both wait, in order).
-struct TComeback
-{
-    const char* Name;
-    bool BeforeNewerFile;
-};
-
-class DeliveryOrderAfterMiss : public DeliveryEngineTest,
-                               public ::testing::WithParamInterface<TComeback>
-{
-};
-
-TEST_P(DeliveryOrderAfterMiss, TheOlderMissedFileGoesFirst)
-{
-    Tool::TScaleSim Scale;
-    const int Port = FreePort();
-    const TScaleConfig Config = ScaleAt(Port, "Весы");
-    Settings.Scales = {Config};
-    TDeliveryOptions Options;
-    Options.ResendIntervalMs = 600000; // no steady check: only the file or the user sends
-    StartEngine(Options);
-    StartWatch();
-
-    Deliver("a.csv", OldPrices);
-    ASSERT_EQ(StateOf(Config).Missing, 1u);
-    if (GetParam().BeforeNewerFile)
-        StartSim(Scale, Port);
-    Deliver("b.csv", NewPrices);
-    if (!GetParam().BeforeNewerFile) {
-        EXPECT_EQ(StateOf(Config).Missing, 2u);
-        EXPECT_TRUE(fs::exists(Watched / "error" / "b.csv"));
-        StartSim(Scale, Port);
-        Engine->ResendNow(Config.Host, Port);
-        ASSERT_TRUE(WaitUntil([&] { return StateOf(Config).Missing == 0; }));
-    } else {
-        EXPECT_EQ(StateOf(Config).Missing, 0u);
-        EXPECT_FALSE(fs::exists(Watched / "error" / "b.csv"));
-    }
-    EXPECT_EQ(NamesReceived(Scale, {OldName, NewName}),
-              (std::vector<std::string>{OldName, NewName}));
-    EXPECT_EQ(StateOf(Config).Delivery.LastFile, "b.csv");
-    EXPECT_EQ(StateOf(Config).Delivery.LastResult, TDeliveryResult::drSent);
-}
-
-INSTANTIATE_TEST_SUITE_P(Moments, DeliveryOrderAfterMiss,
-                         ::testing::Values(TComeback{"ScaleBackBeforeTheNewerFile", true},
-                                           TComeback{"ScaleBackAfterTheNewerFile", false}),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
-
-// A scale that stays off cannot fill the disk: past its size bound the oldest copies are dropped,
-// said in the journal as an ERROR and on the scale's row.
-TEST_F(DeliveryEngineTest, TheSpoolKeepsItsBoundAndSaysWhatItDropped)
-{
-    const TScaleConfig Config = ScaleAt(FreePort(), "Весы");
-    Settings.Scales = {Config};
-    TDeliveryOptions Options;
-    Options.ResendIntervalMs = 600000;
-    // Room for one list, the longer one.
-    Options.SpoolLimits.MaxBytesPerScale =
-        static_cast<std::int64_t>(Encoded(OldPrices, 1251).size());
-    StartEngine(Options);
-    StartWatch();
-
-    Deliver("a.csv", OldPrices);
-    EXPECT_EQ(StateOf(Config).Missing, 1u);
-    Deliver("b.csv", NewPrices);
-    const TScaleState State = StateOf(Config);
-    EXPECT_EQ(State.Missing, 1u);
-    EXPECT_EQ(State.Delivery.LastFile, "b.csv");
-    EXPECT_NE(State.Delivery.LastError.find("a.csv dropped from the spool"), std::string::npos)
-        << State.Delivery.LastError;
-    EXPECT_EQ(Kit::CountJournal("ERROR", "dropped from the spool, never sent again: a.csv"), 1);
-    // What stays is the newest list.
-    Tool::TScaleSim Scale;
-    StartSim(Scale, Config.Port);
-    Engine->ResendNow(Config.Host, Config.Port);
-    ASSERT_TRUE(WaitUntil([&] { return StateOf(Config).Missing == 0; }));
-    EXPECT_EQ(NamesReceived(Scale, {OldName, NewName}), std::vector<std::string>{NewName});
-}
-
-// A scale removed from the settings takes its spool and its row with it; settings that could not
-// be read say nothing about scales, so nothing is dropped for them.
+// A scale removed from the settings loses its tables (with a WARN); settings that could not be
+// read say nothing about any scale, so nothing is dropped.
 struct TRemoval
 {
     const char* Name;
-    bool ScalesKnown;
+    bool SettingsRead;
 };
 
 class DeliveryRemovedScale : public DeliveryEngineTest,
@@ -415,37 +629,59 @@ class DeliveryRemovedScale : public DeliveryEngineTest,
 {
 };
 
-TEST_P(DeliveryRemovedScale, DropsItsSpoolOnlyWhenTheSettingsSaySo)
+TEST_P(DeliveryRemovedScale, DropsItsTablesOnlyWhenTheSettingsSaySo)
 {
-    Tool::TScaleSim Kept;
-    StartSim(Kept);
-    const TScaleConfig KeptScale = ScaleAt(Kept.Port(), "Остаётся");
-    const TScaleConfig Removed = ScaleAt(FreePort(), "Убрана");
-    Settings.Scales = {KeptScale, Removed};
+    const TScaleConfig Gone = ScaleAt(FreePort(), "Убрана");
+    Settings.Scales = {Gone};
     StartEngine();
     StartWatch();
     Deliver("a.csv", OldPrices);
-    ASSERT_EQ(StateOf(Removed).Missing, 1u);
+    const std::string Id = "127.0.0.1:" + std::to_string(Gone.Port);
+    const fs::path Folder = Data.DataDir() / "scales";
+    ASSERT_TRUE(fs::exists(WantedFile(Folder, Id)));
 
-    TLoaderSettings Fewer = Settings;
-    Fewer.Scales = {KeptScale};
-    Engine->SetSettings(Fewer, GetParam().ScalesKnown);
-    Queue.RunFor(50ms);
-    const bool Known = GetParam().ScalesKnown;
-    EXPECT_EQ(StateOf(Removed).Missing, Known ? 0u : 1u);
-    EXPECT_EQ(StateOf(Removed).Delivery.LastFile, Known ? "" : "a.csv");
-    EXPECT_EQ(StateOf(KeptScale).Delivery.LastFile, "a.csv");
-    EXPECT_EQ(Kit::CountJournal("WARN", "dropped with 1 files: the scale was removed"),
-              Known ? 1 : 0);
-    EXPECT_EQ(Kit::ReadFileBytes(Data.DataDir() / "delivery.ini").find("Убрана") ==
-                  std::string::npos,
-              Known);
+    Settings.Scales.clear();
+    Engine->SetSettings(Settings, GetParam().SettingsRead);
+    const bool Dropped = GetParam().SettingsRead;
+    EXPECT_EQ(fs::exists(WantedFile(Folder, Id)), !Dropped);
+    EXPECT_EQ(Kit::CountJournal("WARN", "delivery state of " + Id + " dropped"), Dropped ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, DeliveryRemovedScale,
                          ::testing::Values(TRemoval{"ReadSettings", true},
                                            TRemoval{"UnreadableSettings", false}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+// An older program's spool is read once into what each scale is owed, then put aside; nothing
+// the scale was owed is lost on the way.
+TEST_F(DeliveryEngineTest, AnOlderSpoolBecomesWhatTheScaleIsOwed)
+{
+    Tool::TScaleSim Scale;
+    StartSim(Scale);
+    const TScaleConfig Config = ScaleAt(Scale.Port(), "Весы");
+    Settings.Scales = {Config};
+    {
+        TSpool Spool(Data.DataDir() / "spool");
+        std::string Error;
+        ASSERT_TRUE(
+            Spool.Add("127.0.0.1", Scale.Port(), "old.csv", Encoded(OldPrices, 1251), Error))
+            << Error;
+        ASSERT_TRUE(
+            Spool.Add("127.0.0.1", Scale.Port(), "new.csv", Encoded(NewPrices, 1251), Error))
+            << Error;
+    }
+    TDeliveryOptions Options;
+    Options.RetryFirstMs = 100;
+    StartEngine(Options);
+    EXPECT_FALSE(fs::exists(Data.DataDir() / "spool"));
+    EXPECT_TRUE(fs::exists(Data.DataDir() / "spool.retired"));
+    StartWatch();
+    ASSERT_TRUE(WaitUntil([&] { return Scale.FrameCount() >= 1; }));
+    Queue.RunFor(200ms);
+    // Only the newest of the two versions of PLU 1 is owed.
+    EXPECT_EQ(NamesReceived(Scale, {OldName, NewName}), std::vector<std::string>{NewName});
+    EXPECT_EQ(Kit::CountJournal("INFO", "taken over: 2 files, 2 articles"), 1);
+}
 
 // A file's scales are given it at the same time: the first scale holds its first answer until the
 // second scale has a frame too, which one after the other could never happen within the answer
@@ -480,6 +716,64 @@ TEST_F(DeliveryEngineTest, AFilesScalesAreSentToAtTheSameTime)
     EXPECT_TRUE(fs::exists(Watched / "processed")) << "a scale did not take the file";
     EXPECT_EQ(NamesReceived(First, {OldName}), std::vector<std::string>{OldName});
     EXPECT_EQ(NamesReceived(Second, {OldName}), std::vector<std::string>{OldName});
+}
+
+// A silent scale never holds back a live one: while the silent one waits out its time-outs, the
+// next file's prices are on the live scale.
+TEST_F(DeliveryEngineTest, ASilentScaleDoesNotDelayALiveOne)
+{
+    Tool::TScaleSim Live;
+    Tool::TScaleSim Silent;
+    StartSim(Live);
+    Tool::TScaleSimOptions Mute;
+    Mute.Answer = [](const Tool::TSimFrame&) {
+        return Tool::TSimAnswer{Tool::TSimAnswer::TAction::saSilent, {}};
+    };
+    StartSim(Silent, 0, Mute);
+    const TScaleConfig LiveScale = ScaleAt(Live.Port(), "Живые");
+    Settings.Scales = {ScaleAt(Silent.Port(), "Молчат"), LiveScale};
+    StartEngine();
+    Settings.ConnectTimeoutMs = 3000;
+    Engine->SetSettings(Settings, true);
+    StartWatch();
+
+    WriteBytes(Watched / "a.csv", Encoded(OldPrices, 1251));
+    ASSERT_TRUE(WaitUntil([&] { return Live.FrameCount() == 1; }));
+    WriteBytes(Watched / "b.csv", Encoded(NewPrices, 1251));
+    const auto Start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return Live.FrameCount() == 2; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, 2500ms)
+        << "the live scale waited for the silent one's time-out";
+    EXPECT_EQ(NamesReceived(Live, {OldName, NewName}),
+              (std::vector<std::string>{OldName, NewName}));
+}
+
+// When the tables cannot be written (a full disk; here a "scales" that is a file), delivery goes
+// on from memory and the scale's state says so; once the disk takes them they are written.
+TEST_F(DeliveryEngineTest, TablesThatCannotBeWrittenAreSaidAndWrittenLater)
+{
+    Tool::TScaleSim Scale;
+    StartSim(Scale);
+    const TScaleConfig Config = ScaleAt(Scale.Port(), "Весы");
+    Settings.Scales = {Config};
+    fs::create_directories(Data.DataDir());
+    std::ofstream(Data.DataDir() / "scales") << "not a folder";
+    TDeliveryOptions Options;
+    Options.RetryFirstMs = 100;
+    StartEngine(Options);
+    StartWatch();
+    Deliver("a.csv", OldPrices);
+    EXPECT_TRUE(fs::exists(Watched / "processed"));
+    EXPECT_EQ(NamesReceived(Scale, {OldName}), std::vector<std::string>{OldName});
+    EXPECT_FALSE(StateOf(Config).Courier.StoreError.empty());
+    EXPECT_EQ(Kit::CountJournal("ERROR", "cannot write the delivery state of Весы"), 1);
+
+    fs::remove(Data.DataDir() / "scales");
+    ASSERT_TRUE(WaitUntil([&] { return StateOf(Config).Courier.StoreError.empty(); }));
+    const std::string Id = "127.0.0.1:" + std::to_string(Scale.Port());
+    EXPECT_NE(Kit::ReadFileBytes(WantedFile(Data.DataDir() / "scales", Id)).find(OldName),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(AckedFile(Data.DataDir() / "scales", Id)));
 }
 
 // Pausing the watch or quitting while a long list is being sent ends the exchange at the next
@@ -531,7 +825,8 @@ TEST_P(DeliveryStopMidUpload, LeavesTheFileForItsNextTurn)
     if (GetParam() == TStop::stQuit) {
         StartEngine();
         EXPECT_EQ(StateOf(Config).Delivery.LastFile, "") << "a cancelled upload was recorded";
-        EXPECT_EQ(StateOf(Config).Missing, 0u);
+        EXPECT_EQ(StateOf(Config).Courier.Wanted, static_cast<std::size_t>(Articles))
+            << "what the scale should hold was not kept";
     }
     StartWatch();
     ASSERT_TRUE(WaitUntil([&] { return !fs::exists(Watched / "long.csv"); }));
@@ -580,9 +875,9 @@ TEST_F(DeliveryEngineTest, ProgressNamesTheFileAndCountsEachScale)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Order: several ready files are processed oldest first (modification time, then name), however
-// they got there: waiting when watching starts, coming one by one while another file is sent, or
-// coming while watching was paused. The order of the folder's listing, of their arrival and of
+// Order: ready files found together are processed oldest first (modification time, then name),
+// whether they wait when watching starts or come while watching was paused; files that come one by
+// one while another is sent are taken as they come. The order of the folder's listing and of
 // their names must not matter.
 
 struct TAged
@@ -650,8 +945,10 @@ TEST_P(DeliveryOrder, OldestFileFirst)
         StartWatch();
         break;
     case TWhen::wnArrivingWhileAnotherIsSent:
+        // Each comes on a scan of its own and is taken at once: a file seen later is never put
+        // before one already taken, whatever its time.
         WriteAged(Watched, {"first.csv", 5});
-        Expected.insert(Expected.begin(), "first.csv");
+        Expected = {"first.csv", "d.csv", "b.csv", "a.csv", "c.csv"};
         StartWatch();
         break;
     case TWhen::wnArrivingWhileWatchingIsPaused:
@@ -667,7 +964,8 @@ TEST_P(DeliveryOrder, OldestFileFirst)
     }
     ASSERT_TRUE(WaitUntil([&] { return Sent().size() >= Expected.size(); }));
     EXPECT_EQ(Sent(), Expected);
-    EXPECT_EQ(Engine->Waiting(), 0u);
+    // The recent line comes from the file's end, a moment before the engine counts it done.
+    EXPECT_TRUE(WaitUntil([&] { return Engine->Waiting() == 0; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, DeliveryOrder,

@@ -263,15 +263,16 @@ TEST_F(RunCommand, EveryOutcomeOfTheMainRoad)
                    " ip=127.0.0.41 name=A kind=digi cp=866 mask=*.csv sent 2 PLU"),
               1);
     EXPECT_EQ(Info("file=" + PathOf("nak.csv") +
-                   " ip=127.0.0.43 name=N kind=digi cp=1251 mask=nak* PLU 1 was not acknowledged"),
+                   " ip=127.0.0.43 name=N kind=digi cp=1251 mask=nak* the scale refused PLU 1, 2"),
               1);
     EXPECT_EQ(Info(" name="), 5); // and no other scale line
 
     // What the scales received: A both files it accepted (the refusal elsewhere undid nothing),
-    // B the one file, N the first frame it refused.
+    // B the one file, N both frames of the file, each refused (a refusal does not end the
+    // exchange: the scale answered).
     EXPECT_EQ(SimFrames(0), 4u) << Sims[0]->Out();
     EXPECT_EQ(SimFrames(1), 2u) << Sims[1]->Out();
-    EXPECT_EQ(SimFrames(2), 1u) << Sims[2]->Out();
+    EXPECT_EQ(SimFrames(2), 2u) << Sims[2]->Out();
 
     // What the run printed: each recent line after its time, each balloon.
     const std::string Out = Run->Out();
@@ -443,9 +444,9 @@ TEST_F(RunCommand, AScaleThatWasOffGetsTheMissedFileBeforeTheNextOne)
         << Run->Out();
     StopRun();
     const std::string SimOut = Sims.back()->Out();
-    EXPECT_EQ(CountOf(SimOut, "frame connection=1 "), 2u) << SimOut; // a.csv, sent again
+    EXPECT_EQ(CountOf(SimOut, "frame connection=1 "), 2u) << SimOut; // a.csv's articles
     EXPECT_EQ(CountOf(SimOut, "frame connection=2 "), 2u) << SimOut; // then b.csv
-    EXPECT_EQ(Kit::CountJournal("INFO", "resent a.csv to 127.0.0.48: 2 PLU"), 1);
+    EXPECT_EQ(Kit::CountJournal("INFO", "file=a.csv reached Off  127.0.0.48 later: 2 PLU"), 1);
     EXPECT_EQ(CountOf(Run->Out(), "  a.csv -> " + Off + "2/2 PLU\n"), 1u) << Run->Out();
     EXPECT_EQ(CountOf(Run->Out(), "  b.csv -> " + Off + "2/2 PLU\n"), 1u) << Run->Out();
     const Kit::TJsonValue Caught = StatusOf("Off  127.0.0.48");
@@ -529,7 +530,10 @@ TEST_F(RunCommand, HundredsOfFilesDroppedAtOnceEachEndInExactlyOneResultFolder)
     }
     EXPECT_EQ(FilesIn(Watched / "error"), Errors);
     EXPECT_FALSE(fs::exists(Watched / "skipped"));
-    EXPECT_EQ(SimFrames(0), 2u * Good.size());
+    // Identical lists handed over while one is being sent are one version of each article: the
+    // scale gets it at least once and never more often than there were files.
+    EXPECT_GE(SimFrames(0), 2u);
+    EXPECT_LE(SimFrames(0), 2u * Good.size());
     EXPECT_EQ(Kit::CountJournal("INFO", " name=bulk kind=digi cp=1251 mask=* sent 2 PLU"),
               static_cast<int>(Good.size()));
 }

@@ -1,6 +1,7 @@
-// How the windows word a scale's delivery: the Russian count of waiting files, the last file and
-// its time, the result (sent with its count, the error, not sent, waiting files first), one
-// scale's part of a file and the one line of the notification icon's tooltip.
+// How the windows word a scale's delivery: the Russian count of owed articles, the last file and
+// its time, the result (sent with its count or its changes, the error, not sent, owed articles,
+// refused PLUs and a state that could not be written instead), the mark of a second entry of a
+// scale, one scale's part of a file and the one line of the notification icon's tooltip.
 
 #include "ui/Common/DeliveryText.h"
 
@@ -8,23 +9,48 @@
 
 #include <QTest>
 
+#include <cstdint>
+#include <vector>
+
 using namespace Plumeria;
 using Plumeria::Test::Part;
 
 namespace {
 
-TScaleState State(TDeliveryResult Result, std::size_t Articles, const char* Error,
-                  std::size_t Missing)
+/// What the record and the courier say of one scale.
+struct TShown
+{
+    TDeliveryResult Result = TDeliveryResult::drNone;
+    std::size_t Articles = 0;
+    const char* Error = "";
+    bool ChangesOnly = false;
+    std::size_t Changed = 0;
+    std::size_t Pending = 0;
+    const char* Failure = "";
+    std::vector<std::int32_t> SetAside = {};
+    const char* StoreError = "";
+    bool Duplicate = false;
+};
+
+TScaleState State(const TShown& Shown)
 {
     TScaleState State;
-    State.Delivery.Host = "127.0.0.5";
-    State.Delivery.Port = 2005;
-    State.Delivery.LastFile = "prices.csv";
-    State.Delivery.LastTime = "2026-12-11 10:15:02";
-    State.Delivery.Articles = Articles;
-    State.Delivery.LastResult = Result;
-    State.Delivery.LastError = Error;
-    State.Missing = Missing;
+    if (Shown.Result != TDeliveryResult::drNone) {
+        State.Delivery.Host = "127.0.0.5";
+        State.Delivery.Port = 2005;
+        State.Delivery.LastFile = "prices.csv";
+        State.Delivery.LastTime = "2026-12-11 10:15:02";
+    }
+    State.Delivery.Articles = Shown.Articles;
+    State.Delivery.LastResult = Shown.Result;
+    State.Delivery.LastError = Shown.Error;
+    State.Delivery.ChangesOnly = Shown.ChangesOnly;
+    State.Delivery.Changed = Shown.Changed;
+    State.Courier.Pending = Shown.Pending;
+    State.Courier.LastFailure = Shown.Failure;
+    State.Courier.SetAside = Shown.SetAside;
+    State.Courier.StoreError = Shown.StoreError;
+    State.Duplicate = Shown.Duplicate;
     return State;
 }
 
@@ -42,47 +68,84 @@ private Q_SLOTS:
             std::size_t Count;
             const char* Text;
         } Cases[] = {
-            {1, "ждёт 1 файл"},       {2, "ждёт 2 файла"},       {4, "ждёт 4 файла"},
-            {5, "ждёт 5 файлов"},     {11, "ждёт 11 файлов"},    {12, "ждёт 12 файлов"},
-            {14, "ждёт 14 файлов"},   {21, "ждёт 21 файл"},      {22, "ждёт 22 файла"},
-            {25, "ждёт 25 файлов"},   {101, "ждёт 101 файл"},    {111, "ждёт 111 файлов"},
-            {112, "ждёт 112 файлов"}, {1004, "ждёт 1004 файла"},
+            {0, "ждёт 0 товаров"},     {1, "ждёт 1 товар"},       {2, "ждёт 2 товара"},
+            {4, "ждёт 4 товара"},      {5, "ждёт 5 товаров"},     {11, "ждёт 11 товаров"},
+            {12, "ждёт 12 товаров"},   {14, "ждёт 14 товаров"},   {21, "ждёт 21 товар"},
+            {22, "ждёт 22 товара"},    {25, "ждёт 25 товаров"},   {101, "ждёт 101 товар"},
+            {111, "ждёт 111 товаров"}, {112, "ждёт 112 товаров"}, {1004, "ждёт 1004 товара"},
         };
         for (const auto& Case : Cases)
-            QCOMPARE(WaitingFilesText(Case.Count), QString::fromUtf8(Case.Text));
+            QCOMPARE(WaitingArticlesText(Case.Count), QString::fromUtf8(Case.Text));
     }
 
-    void TheResultSaysHowTheLastFileEnded()
+    void TheResultSaysHowTheLastFileEndedOrWhatIsOwed()
     {
         using enum TDeliveryResult;
+        const char* const NoConnection = "scale did not accept the connection";
         const struct
         {
-            TScaleState State;
+            TShown Shown;
             const char* Text;
         } Cases[] = {
-            {State(drSent, 1200, "", 0), "отправлено, 1200 PLU"},
-            {State(drSent, 0, "", 0), "отправлено"},
-            {State(drNotSent, 27, "", 0), "не отправлено: нет протокола для этой марки весов"},
-            {State(drFailed, 5, "scale did not accept the connection", 0),
-             "scale did not accept the connection"},
-            {State(drFailed, 5, "", 0), "ошибка"},
-            // Waiting files come first, with the failure that keeps them waiting.
-            {State(drFailed, 5, "scale did not accept the connection", 1),
-             "ждёт 1 файл (scale did not accept the connection)"},
-            {State(drFailed, 5, "", 3), "ждёт 3 файла"},
-            // A later success does not explain the files still waiting.
-            {State(drSent, 5, "", 6), "ждёт 6 файлов"},
-            {TScaleState{}, ""},
+            {{.Result = drSent, .Articles = 1200}, "отправлено, 1200 PLU"},
+            {{.Result = drSent}, "отправлено"},
+            {{.Result = drNotSent, .Articles = 27},
+             "не отправлено: нет протокола для этой марки весов"},
+            {{.Result = drFailed, .Articles = 5, .Error = NoConnection}, NoConnection},
+            {{.Result = drFailed, .Articles = 5}, "ошибка"},
+            // Only what changed went out: the count of changes in its Russian form, of all.
+            {{.Result = drSent, .Articles = 5000, .ChangesOnly = true, .Changed = 37},
+             "отправлено 37 изменений из 5000"},
+            {{.Result = drSent, .Articles = 5000, .ChangesOnly = true, .Changed = 1},
+             "отправлено 1 изменение из 5000"},
+            {{.Result = drSent, .Articles = 12, .ChangesOnly = true, .Changed = 3},
+             "отправлено 3 изменения из 12"},
+            {{.Result = drSent, .Articles = 500, .ChangesOnly = true, .Changed = 11},
+             "отправлено 11 изменений из 500"},
+            {{.Result = drSent, .Articles = 5000, .ChangesOnly = true}, "без изменений"},
+            // Owed articles replace the outcome, with the failure that keeps them waiting.
+            {{.Result = drFailed,
+              .Articles = 5,
+              .Error = NoConnection,
+              .Pending = 120,
+              .Failure = NoConnection},
+             "ждёт 120 товаров (scale did not accept the connection)"},
+            // The record's error belongs to the last file; the courier's last attempt went well.
+            {{.Result = drFailed, .Articles = 5, .Error = NoConnection, .Pending = 3},
+             "ждёт 3 товара"},
+            // A later success does not explain what is still owed.
+            {{.Result = drSent, .Articles = 5, .Pending = 6}, "ждёт 6 товаров"},
+            {{.Result = drSent, .Articles = 5000, .SetAside = {17}}, "весы не принимают PLU 17"},
+            {{.Result = drFailed,
+              .Error = NoConnection,
+              .Pending = 2,
+              .Failure = "timeout",
+              .SetAside = {17, 1042}},
+             "ждёт 2 товара (timeout); весы не принимают PLU 17, 1042"},
+            {{.Result = drSent, .Articles = 5, .StoreError = "No space left on device"},
+             "состояние не записано (No space left on device)"},
+            {{.Pending = 1, .SetAside = {9}, .StoreError = "No space left on device"},
+             "ждёт 1 товар; весы не принимают PLU 9; состояние не записано (No space left on "
+             "device)"},
+            // A second entry of the same scale points at the row above instead of repeating it.
+            {{.Result = drSent,
+              .Articles = 5000,
+              .Pending = 120,
+              .SetAside = {17},
+              .Duplicate = true},
+             "те же весы, что и выше: доставка одна"},
+            {{.Duplicate = true}, "те же весы, что и выше: доставка одна"},
+            {{}, ""},
         };
         for (const auto& Case : Cases)
-            QCOMPARE(DeliveryResultText(Case.State), QString::fromUtf8(Case.Text));
+            QCOMPARE(DeliveryResultText(State(Case.Shown)), QString::fromUtf8(Case.Text));
     }
 
     void TheLastDeliveryIsItsTimeAndFile()
     {
-        QCOMPARE(LastDeliveryText(State(TDeliveryResult::drSent, 1, "", 0)),
+        QCOMPARE(LastDeliveryText(State({.Result = TDeliveryResult::drSent, .Articles = 1})),
                  QStringLiteral("2026-12-11 10:15:02 prices.csv"));
-        TScaleState Russian = State(TDeliveryResult::drSent, 1, "", 0);
+        TScaleState Russian = State({.Result = TDeliveryResult::drSent, .Articles = 1});
         Russian.Delivery.LastFile = "цены.csv";
         QCOMPARE(LastDeliveryText(Russian), QStringLiteral("2026-12-11 10:15:02 цены.csv"));
         QCOMPARE(LastDeliveryText(TScaleState{}), QString());
@@ -119,6 +182,38 @@ private Q_SLOTS:
         QVERIFY(FindScaleProgress(Progress, Other) == nullptr); // 2016 is not 2100
         Other.Port = 2100;
         QCOMPARE(FindScaleProgress(Progress, Other), &Progress.Scales[1]);
+    }
+
+    void TheResultColumnShowsTheFileOnItsWayExceptOnASecondEntry()
+    {
+        TSendProgress Progress;
+        Progress.FileName = "prices.csv";
+        Progress.Scales = {Part("127.0.0.15", 2015, "Весы", 300, 4821)};
+        TScaleConfig Scale;
+        Scale.Kind = TScaleKind::skDigi;
+        Scale.Host = "127.0.0.15";
+        Scale.Port = 0;
+        TScaleConfig Elsewhere = Scale;
+        Elsewhere.Host = "127.0.0.16";
+        const TScaleState Owed = State({.Result = TDeliveryResult::drSent, .Pending = 4});
+        const TScaleState Second = State({.Result = TDeliveryResult::drSent, .Duplicate = true});
+        const struct
+        {
+            const TScaleState& State;
+            const TScaleConfig& Scale;
+            bool Sending;
+            const char* Text;
+        } Cases[] = {
+            {Owed, Scale, true, "отправка 300/4821"},
+            {Owed, Scale, false, "ждёт 4 товара"},
+            {Owed, Elsewhere, true, "ждёт 4 товара"},
+            // Its file goes to the scale through the entry above; one count is enough.
+            {Second, Scale, true, "те же весы, что и выше: доставка одна"},
+        };
+        for (const auto& Case : Cases)
+            QCOMPARE(
+                ScaleResultText(Case.State, Case.Sending ? Progress : TSendProgress{}, Case.Scale),
+                QString::fromUtf8(Case.Text));
     }
 };
 

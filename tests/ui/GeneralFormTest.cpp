@@ -1,7 +1,8 @@
 // The general settings dialog driven through its controls, offscreen: what it collects from the
-// typed values, a time-out it refuses, the live journal level taken back on every close but
-// "Сохранить", the adapter list with the system's choice and a missing adapter, the folder
-// picker and help buttons, and the main window applying what it saved or saying it could not.
+// typed values and the changes-only switch, a time-out it refuses, the live journal level taken
+// back on every close but "Сохранить", the adapter list with the system's choice and a missing
+// adapter, the folder picker and help buttons, and the main window applying what it saved or saying
+// it could not.
 
 #include "UiSandbox.h"
 
@@ -133,6 +134,38 @@ private Q_SLOTS:
         QCOMPARE(Saved.FileMask, std::string("*.csv;*.txt"));
         QVERIFY(Saved.AutoUpdate);
         QVERIFY(!Saved.RunWithWindows);
+    }
+
+    void TheChangesOnlySwitchShowsTheStoredValueAndSavesTheChosenOne_data()
+    {
+        QTest::addColumn<bool>("Stored");
+        QTest::addColumn<bool>("Click");
+        QTest::addColumn<bool>("Saved");
+        QTest::newRow("off, left") << false << false << false;
+        QTest::newRow("off, switched on") << false << true << true;
+        QTest::newRow("on, left") << true << false << true;
+        QTest::newRow("on, switched off") << true << true << false;
+    }
+    void TheChangesOnlySwitchShowsTheStoredValueAndSavesTheChosenOne()
+    {
+        QFETCH(bool, Stored);
+        QFETCH(bool, Click);
+        QFETCH(bool, Saved);
+        TLoaderSettings Source;
+        Source.SendChangesOnly = Stored;
+        const TLoaderSettings Collected = SavedAfter(Source, [&](TfrmGeneral& Dialog) {
+            auto* Switch = Find<QCheckBox>(Dialog, "chkSendChangesOnly");
+            QVERIFY(Switch);
+            QCOMPARE(Switch->text(), QStringLiteral("Отправлять на весы только изменённые товары"));
+            QCOMPARE(Switch->isChecked(), Stored);
+            if (Click)
+                QTest::mouseClick(Switch, Qt::LeftButton);
+        });
+        QCOMPARE(Collected.SendChangesOnly, Saved);
+        // The switch is its own: nothing else of the settings moves with it.
+        TLoaderSettings Rest = Collected;
+        Rest.SendChangesOnly = Source.SendChangesOnly;
+        QVERIFY(Rest == Source);
     }
 
     void TheJournalLevelIsLiveAndTakenBackUnlessSaved_data()
@@ -289,11 +322,14 @@ private Q_SLOTS:
                                         [](TfrmGeneral& Dialog) {
                                             TypeText(Find<QLineEdit>(Dialog, "edtTimeout"),
                                                      QStringLiteral("700"));
+                                            Find<QCheckBox>(Dialog, "chkSendChangesOnly")->click();
                                             Find<QPushButton>(Dialog, "btnCancel")->click();
                                         }));
         TLoaderSettings Loaded;
         Loaded.Load();
         QCOMPARE(Loaded.ConnectTimeoutMs, 500);
+        QVERIFY(!Loaded.SendChangesOnly);
+        QVERIFY(!Window.Settings()->SendChangesOnly);
 
         const std::string Watched = PathToUtf8(FBox->Folder("Обмен"));
         QVERIFY(DriveModal<TfrmGeneral>(
@@ -301,11 +337,14 @@ private Q_SLOTS:
             [&](TfrmGeneral& Dialog) {
                 TypeText(Find<QLineEdit>(Dialog, "edtTimeout"), QStringLiteral("700"));
                 TypeText(Find<QLineEdit>(Dialog, "edtWatch"), QString::fromStdString(Watched));
+                Find<QCheckBox>(Dialog, "chkSendChangesOnly")->click();
                 Find<QPushButton>(Dialog, "btnSave")->click();
             }));
         Loaded.Load();
         QCOMPARE(Loaded.ConnectTimeoutMs, 700);
         QCOMPARE(Loaded.WatchFolder, Watched);
+        QVERIFY(Loaded.SendChangesOnly);
+        QVERIFY(Window.Settings()->SendChangesOnly);
         QCOMPARE(Window.Settings()->ConnectTimeoutMs, 700);
         QVERIFY(Window.Watch() != nullptr); // restarted on the new folder
         QVERIFY(JournalText().find("| INFO | settings saved") != std::string::npos);

@@ -348,11 +348,12 @@ private Q_SLOTS:
         QVERIFY(Line->isHidden());
 
         // Each scale's delivery in the main window and the scales window; the scale that was
-        // off gets the file on "Отправить снова" once it is on.
+        // off is owed every article of the file and gets them on "Отправить снова" once it is on.
         const QRegularExpression Last(
             QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d prices\\.csv$"));
         const QString Sent = QStringLiteral("отправлено, %1 PLU").arg(Articles);
-        const QString Waiting = QStringLiteral("ждёт 1 файл (scale did not accept the connection)");
+        const QString Waiting =
+            QStringLiteral("ждёт 1200 товаров (scale did not accept the connection)");
         QTRY_COMPARE(MainList->topLevelItem(0)->text(6), Sent);
         QCOMPARE(MainList->topLevelItem(1)->text(6), Waiting);
         QVERIFY(Last.match(MainList->topLevelItem(1)->text(5)).hasMatch());
@@ -386,8 +387,8 @@ private Q_SLOTS:
         QCOMPARE(After, Sent);
         QCOMPARE(Back.FrameCount(), Articles);
         QCOMPARE(MainList->topLevelItem(1)->text(6), Sent);
-        QVERIFY(JournalText().find("resent prices.csv to 127.0.0.1: 1200 PLU") !=
-                std::string::npos);
+        QVERIFY(JournalText().find("file=prices.csv reached Весы 2  127.0.0.1 later: 1200 PLU are "
+                                   "on the scale now") != std::string::npos);
     }
 
     void ASettingsChangeDuringASendLetsTheFileFinish()

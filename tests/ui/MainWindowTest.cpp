@@ -5,7 +5,7 @@
 #include "UiSandbox.h"
 
 #include "core/Delivery/DeliveryStatus.h"
-#include "core/Delivery/Spool.h"
+#include "core/Delivery/ScaleState.h"
 #include "core/FolderWatch/FolderWatch.h"
 #include "core/Journal/Journal.h"
 #include "core/Settings/Settings.h"
@@ -355,6 +355,10 @@ private Q_SLOTS:
             MakeScale("Весы 1", "127.0.0.1", 2001, TScaleKind::skDigi, "", "*"),
             MakeScale("Весы 2", "127.0.0.2", 0, TScaleKind::skDigi, "", "*"), // port 2002
             MakeScale("Весы 3", "127.0.0.3", 2003, TScaleKind::skDigi, "", "*")};
+        // Switched off since: it keeps what it is owed and is not tried, so its row says
+        // only that.
+        Settings.Scales[1].Enabled = false;
+        AssignScaleIds(Settings.Scales);
         WriteSettings(Settings);
         // What an earlier run of the program kept: one scale got the file, one missed it.
         {
@@ -365,17 +369,15 @@ private Q_SLOTS:
                           TDeliveryResult::drFailed, "scale did not accept the connection");
             std::string Error;
             QVERIFY2(Status.Save(Error), Error.c_str());
-            TSpool Spool(Box.DataDir() / "spool");
-            QVERIFY2(Spool.Add("127.0.0.2", 2002, "цены.csv", "A;1;;1,00;0;0;0;Чай\r\n", Error),
-                     Error.c_str());
+            Error = KeepScaleTables(Box.DataDir(), Settings.Scales[1].Id, "цены.csv", 12, 11);
+            QVERIFY2(Error.empty(), Error.c_str());
         }
         TfrmMain Window(Box.Options());
         auto* List = Find<QTreeWidget>(Window, "lvScales");
         const QString Expected[][2] = {
             {QStringLiteral("2026-12-11 10:15:02 prices.csv"),
              QStringLiteral("отправлено, 12 PLU")},
-            {QStringLiteral("2026-12-11 10:16:00 цены.csv"),
-             QStringLiteral("ждёт 1 файл (scale did not accept the connection)")},
+            {QStringLiteral("2026-12-11 10:16:00 цены.csv"), QStringLiteral("ждёт 1 товар")},
             {QString(), QString()}};
         QCOMPARE(List->topLevelItemCount(), 3);
         for (int R = 0; R < 3; ++R) {
@@ -409,9 +411,8 @@ private Q_SLOTS:
             Status.Record("127.0.0.9", 2009, "Весы 9", "prices.csv", "2026-12-11 10:15:02", 3,
                           TDeliveryResult::drFailed, "scale did not accept the connection");
             QVERIFY2(Status.Save(Error), Error.c_str());
-            TSpool Spool(Box.DataDir() / "spool");
-            QVERIFY2(Spool.Add("127.0.0.9", 2009, "prices.csv", "A;1;;1,00;0;0;0;Чай\r\n", Error),
-                     Error.c_str());
+            Error = KeepScaleTables(Box.DataDir(), "127.0.0.9:2009", "prices.csv", 1, 0);
+            QVERIFY2(Error.empty(), Error.c_str());
         }
         const std::filesystem::path Aside = Box.Folder("aside") / "settings.ini";
         if (!Readable) {
@@ -427,10 +428,13 @@ private Q_SLOTS:
         TDeliveryStatus Kept(Box.DataDir() / "delivery.ini");
         QVERIFY2(Kept.Load(Error), Error.c_str());
         const bool Known = Kept.Find("127.0.0.9", 2009) != nullptr;
-        const std::size_t Waiting = TSpool(Box.DataDir() / "spool").Count("127.0.0.9", 2009);
+        TScaleTables Tables;
+        const TLoadOutcome Tabled =
+            ReadScaleTables(Box.DataDir() / "scales", "127.0.0.9:2009", Tables, Error);
         // Settings that were read and name no such scale drop it; unread ones say nothing.
         QCOMPARE(Known, !Readable);
-        QCOMPARE(Waiting, Readable ? std::size_t(0) : std::size_t(1));
+        QCOMPARE(Tabled, Readable ? TLoadOutcome::loFresh : TLoadOutcome::loLoaded);
+        QCOMPARE(Tables.PendingCount(), Readable ? std::size_t(0) : std::size_t(1));
     }
 
     void TheFileBeingSentShowsBesideTheScalesAndInTheTooltip()

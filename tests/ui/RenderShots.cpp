@@ -8,7 +8,6 @@
 
 #include "core/Delivery/DeliveryEngine.h"
 #include "core/Delivery/DeliveryStatus.h"
-#include "core/Delivery/Spool.h"
 #include "core/Journal/Journal.h"
 #include "core/LabelGeom/LabelGeom.h"
 #include "core/Settings/Settings.h"
@@ -79,8 +78,9 @@ std::vector<TScaleConfig> ShotScales()
     };
 }
 
-// What the shot scales last got: the first the file, the second missed two files (it was off),
-// the third has a make without a protocol.
+// What the shot scales last got: the first the changes of the file, the second is owed 120
+// articles (it was off) and refuses one PLU, the third has a make without a protocol. An
+// entry that reaches the scale of one above it is marked so.
 std::vector<TScaleState> ShotStates(const std::vector<TScaleConfig>& Scales)
 {
     std::vector<TScaleState> States(Scales.size());
@@ -94,31 +94,55 @@ std::vector<TScaleState> ShotStates(const std::vector<TScaleConfig>& Scales)
         Delivery.LastResult = I == 0   ? TDeliveryResult::drSent
                               : I == 1 ? TDeliveryResult::drFailed
                                        : TDeliveryResult::drNotSent;
+        if (I == 0) {
+            Delivery.ChangesOnly = true;
+            Delivery.Changed = 37;
+        }
         if (I == 1) {
             Delivery.LastError = "scale did not accept the connection";
-            States[I].Missing = 2;
+            States[I].Courier.Pending = 120;
+            States[I].Courier.LastFailure = Delivery.LastError;
+            States[I].Courier.SetAside = {1042};
         }
     }
+    // A second entry shares the record and the delivery of the first one, as in the engine.
+    for (std::size_t I = 0; I < Scales.size(); ++I)
+        for (std::size_t Above = 0; Above < I; ++Above)
+            if (Scales[Above].Host == Scales[I].Host &&
+                PortInUse(Scales[Above]) == PortInUse(Scales[I])) {
+                States[I] = States[Above];
+                States[I].Duplicate = true;
+                break;
+            }
     return States;
 }
 
-// The same kept in a data folder, as a run of the program leaves it.
+// The records kept in a data folder, as a run of the program leaves them, with the articles the
+// second scale is owed in its delivery tables (what the scale refuses is learnt only by sending).
 void KeepShotStates(const std::filesystem::path& DataDir)
 {
+    std::vector<TScaleConfig> Scales = ShotScales();
+    AssignScaleIds(Scales); // the ids the settings give the entries when they are read
     TDeliveryStatus Status(DataDir / "delivery.ini");
-    TSpool Spool(DataDir / "spool");
     std::string Error;
-    for (const TScaleState& State : ShotStates(ShotScales())) {
-        const TScaleDelivery& Kept = State.Delivery;
+    const std::vector<TScaleState> States = ShotStates(Scales);
+    for (std::size_t I = 0; I < States.size(); ++I) {
+        const TScaleDelivery& Kept = States[I].Delivery;
         if (Kept.Host.empty())
             continue;
         Status.Record(Kept.Host, Kept.Port, "", Kept.LastFile, Kept.LastTime, Kept.Articles,
                       Kept.LastResult, Kept.LastError);
-        for (std::size_t I = 0; I < State.Missing; ++I)
-            Spool.Add(Kept.Host, Kept.Port, I == 0 ? "fish.csv" : Kept.LastFile,
-                      "A;1;;1,00;0;0;0;Article\r\n", Error);
+        if (Kept.ChangesOnly)
+            Status.NoteChanged(Kept.Host, Kept.Port, Kept.Changed);
+        const auto Owed = static_cast<int>(States[I].Courier.Pending);
+        if (Owed > 0)
+            if (const std::string Failed =
+                    Test::KeepScaleTables(DataDir, Scales[I].Id, "fish.csv", Owed, 0);
+                !Failed.empty())
+                std::fprintf(stderr, "cannot keep the delivery tables: %s\n", Failed.c_str());
     }
-    Status.Save(Error);
+    if (!Status.Save(Error))
+        std::fprintf(stderr, "cannot keep the delivery status: %s\n", Error.c_str());
 }
 
 // prices.csv on its way to the three enabled shot scales.
@@ -293,12 +317,14 @@ QImage ScalesWindowShot(TShotDelivery Shown = TShotDelivery::sdNone)
     Test::TUiSandbox Box;
     TLoaderSettings Settings;
     Settings.Scales = ShotScales();
-    // A scale without a name goes by its host.
+    // A scale without a name goes by its host; a second entry of a scale is marked.
     Settings.Scales.push_back(
         Test::MakeScale("", "127.0.100.203", 0, TScaleKind::skDigi, "SM-100", "*"));
+    Settings.Scales.push_back(Test::MakeScale("Рыба (второй отдел)", "127.0.100.202", 2202,
+                                              TScaleKind::skDigi, "SM-300", "*"));
     TfrmScales Window;
     if (Delivered)
-        Window.SetDelivery({&ShotStates, {}, [Shown] {
+        Window.SetDelivery({&ShotStates, {}, {}, [Shown] {
                                 return Shown == TShotDelivery::sdSending ? ShotProgress()
                                                                          : TSendProgress{};
                             }});
@@ -317,7 +343,7 @@ QImage ScalesWindowShot(TShotDelivery Shown = TShotDelivery::sdNone)
         List->setCurrentItem(List->topLevelItem(0)->child(1));
         Window.findChild<QLabel*>(QStringLiteral("lblStatus"))
             ->setText(
-                QStringLiteral("Отправляется снова: Рыба и сыры  127.0.100.202, ждёт 2 файла"));
+                QStringLiteral("Отправляется снова: Рыба и сыры  127.0.100.202, ждёт 120 товаров"));
         List->scrollToItem(List->topLevelItem(0)->child(1));
         List->horizontalScrollBar()->setValue(List->horizontalScrollBar()->maximum());
     }

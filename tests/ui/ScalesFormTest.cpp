@@ -2,8 +2,10 @@
 // and nameless scales shown by their host, the on-line probe against a simulated scale on
 // loopback (its port derived from the host), a removal asked about first and one in the middle
 // of a probe, a probe given up when the window closes, a configured adapter that is gone, the
-// check boxes, the add menu and the status texts; each scale's delivery in two columns, and the
-// command that sends the selected scale's missed files again.
+// check boxes, the add menu and the status texts; each scale's delivery in two columns with a
+// second entry of a scale marked, and the commands that send the selected scale what it is owed
+// or everything it should hold, by button and by the list's menu, through the main window's
+// delivery engine to a simulated scale.
 
 #include "UiSandbox.h"
 
@@ -12,6 +14,7 @@
 #include "support/ScaleNet.h"
 #include "ui/Common/MessageBox.h"
 #include "ui/DigiForm/DigiForm.h"
+#include "ui/Main/MainWindow.h"
 #include "ui/ScalesForm/ScalesForm.h"
 
 #include <QAction>
@@ -22,6 +25,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <ctime>
 #include <map>
 #include <memory>
 #include <utility>
@@ -367,7 +371,7 @@ private Q_SLOTS:
         // States by port: what the delivery knows at the moment it is asked.
         std::map<int, TScaleState> Known;
         const auto Record = [&](int Port, TDeliveryResult Result, const char* Error,
-                                std::size_t Missing) {
+                                std::size_t Pending) {
             TScaleState& State = Known[Port];
             State.Delivery.Port = Port;
             State.Delivery.LastFile = "цены от поставщика.csv";
@@ -375,7 +379,8 @@ private Q_SLOTS:
             State.Delivery.Articles = 4821;
             State.Delivery.LastResult = Result;
             State.Delivery.LastError = Error;
-            State.Missing = Missing;
+            State.Courier.Pending = Pending;
+            State.Courier.LastFailure = Pending > 0 ? Error : "";
         };
         Record(2001, TDeliveryResult::drSent, "", 0);
         Record(2002, TDeliveryResult::drNotSent, "", 0);
@@ -396,7 +401,7 @@ private Q_SLOTS:
             const char* Result;
         } Shown[] = {{0, "отправлено, 4821 PLU"},
                      {1, "не отправлено: нет протокола для этой марки весов"},
-                     {2, "ждёт 5 файлов (PLU 1042 was not acknowledged)"}};
+                     {2, "ждёт 5 товаров (PLU 1042 was not acknowledged)"}};
         for (const auto& Case : Shown) {
             QCOMPARE(D.Item(Case.Row)->text(5),
                      QStringLiteral("2026-12-11 10:15:02 цены от поставщика.csv"));
@@ -408,10 +413,10 @@ private Q_SLOTS:
                          qPrintable(D.Item(Case.Row)->text(Column)));
         }
 
-        // The missed files went out: the window reads the states again when told.
+        // The owed articles went out: the window reads the states again when told.
         Record(2003, TDeliveryResult::drSent, "", 0);
         QCOMPARE(D.Item(2)->text(6),
-                 QStringLiteral("ждёт 5 файлов (PLU 1042 was not acknowledged)"));
+                 QStringLiteral("ждёт 5 товаров (PLU 1042 was not acknowledged)"));
         const int Before = Asked;
         D.Window.DeliveryChanged();
         QCOMPARE(Asked, Before + 1);
@@ -439,67 +444,163 @@ private Q_SLOTS:
         QCOMPARE(D.Item(1)->text(6), QStringLiteral("отправлено, 4821 PLU"));
     }
 
-    void SendAgainAsksForTheSelectedScaleOnItsPortInUse()
+    void BothSendCommandsAskForTheSelectedScaleOnItsPortInUse()
     {
         TLoaderSettings Settings;
         Settings.ConnectTimeoutMs = 100;
         Settings.Scales = {Digi("127.0.0.15", 0), Digi("127.0.0.16", 2100)};
         TScalesDriver D(Settings);
         auto* Resend = D.Get<QPushButton>("btnResend");
+        auto* SendAll = D.Get<QPushButton>("btnSendAll");
         QCOMPARE(Resend->text(), QStringLiteral("Отправить снова"));
-        QVERIFY(!Resend->isEnabled());
+        QCOMPARE(SendAll->text(), QStringLiteral("Отправить всё"));
         auto* Menu = D.Get<QMenu>("FListMenu");
-        QCOMPARE(Menu->actions().size(), 1);
-        QAction* Entry = Menu->actions()[0];
-        QCOMPARE(Entry->text(), QStringLiteral("Отправить снова"));
-        QVERIFY(!Entry->isEnabled());
-        // Without a delivery to ask, the command does nothing.
+        QCOMPARE(Menu->actions().size(), 2);
+        QAction* ResendEntry = Menu->actions()[0];
+        QAction* SendAllEntry = Menu->actions()[1];
+        QCOMPARE(ResendEntry->text(), QStringLiteral("Отправить снова"));
+        QCOMPARE(SendAllEntry->text(), QStringLiteral("Отправить всё"));
+        // Nothing selected: neither command is offered.
+        for (QPushButton* Button : {Resend, SendAll})
+            QVERIFY(!Button->isEnabled());
+        for (QAction* Entry : {ResendEntry, SendAllEntry})
+            QVERIFY(!Entry->isEnabled());
+        // Without a delivery to ask, the commands do nothing.
         D.List()->setCurrentItem(D.Item(0));
         Resend->click();
+        SendAll->click();
         QCOMPARE(D.Status(), QString());
 
-        std::vector<std::pair<std::string, int>> Asked;
+        std::vector<std::pair<std::string, int>> Resent;
+        std::vector<std::pair<std::string, int>> SentAll;
         TScalesDelivery Delivery;
         Delivery.States = [](const std::vector<TScaleConfig>& Scales) {
             std::vector<TScaleState> States(Scales.size());
             for (std::size_t I = 0; I < Scales.size(); ++I)
-                States[I].Missing = Scales[I].Port == 0 ? 2 : 0;
+                States[I].Courier.Pending = Scales[I].Port == 0 ? 2 : 0;
             return States;
         };
         Delivery.ResendNow = [&](const std::string& Host, int Port) {
-            Asked.emplace_back(Host, Port);
+            Resent.emplace_back(Host, Port);
+        };
+        Delivery.SendAllNow = [&](const std::string& Host, int Port) {
+            SentAll.emplace_back(Host, Port);
         };
         D.Window.SetDelivery(Delivery);
         D.List()->clearSelection();
         QVERIFY(!Resend->isEnabled());
+        QVERIFY(!SendAll->isEnabled());
 
         const struct
         {
             int Row;
+            bool All;
             bool FromMenu;
             const char* Host;
             int Port;
             const char* Status;
         } Cases[] = {
-            {0, false, "127.0.0.15", 2015, "Отправляется снова: 127.0.0.15, ждёт 2 файла"},
-            {1, true, "127.0.0.16", 2100, "Весы не ждут файлов: 127.0.0.16"},
+            {0, false, false, "127.0.0.15", 2015, "Отправляется снова: 127.0.0.15, ждёт 2 товара"},
+            {1, false, true, "127.0.0.16", 2100, "Весы ничего не ждут: 127.0.0.16"},
+            // Everything goes whatever is owed, on the port in use.
+            {0, true, false, "127.0.0.15", 2015, "Отправляется всё: 127.0.0.15"},
+            {1, true, true, "127.0.0.16", 2100, "Отправляется всё: 127.0.0.16"},
         };
         for (const auto& Case : Cases) {
             D.List()->setCurrentItem(D.Item(Case.Row));
-            QVERIFY(Resend->isEnabled());
-            QVERIFY(Entry->isEnabled());
+            for (QPushButton* Button : {Resend, SendAll})
+                QVERIFY(Button->isEnabled());
+            for (QAction* Entry : {ResendEntry, SendAllEntry})
+                QVERIFY(Entry->isEnabled());
             if (Case.FromMenu)
-                Entry->trigger();
+                (Case.All ? SendAllEntry : ResendEntry)->trigger();
             else
-                Resend->click();
+                (Case.All ? SendAll : Resend)->click();
+            // Exactly the command asked for reached the delivery, and only once.
+            const auto& Asked = Case.All ? SentAll : Resent;
+            QCOMPARE((Case.All ? Resent : SentAll).size(), std::size_t(0));
             QCOMPARE(Asked.size(), std::size_t(1));
             QCOMPARE(QString::fromStdString(Asked[0].first), QString::fromLatin1(Case.Host));
             QCOMPARE(Asked[0].second, Case.Port);
             QCOMPARE(D.Status(), QString::fromUtf8(Case.Status));
-            Asked.clear();
+            Resent.clear();
+            SentAll.clear();
         }
         QCOMPARE(D.Changes, 0);
         QCOMPARE(Settings.Scales[0].Port, 0); // the settings keep what the user stored
+    }
+
+    void TheListsMenuOffersBothCommandsForTheRowUnderThePointer()
+    {
+        TLoaderSettings Settings;
+        Settings.ConnectTimeoutMs = 100;
+        Settings.Scales = {Digi("127.0.0.15", 0), Digi("127.0.0.16", 2100)};
+        TScalesDriver D(Settings);
+        auto* Menu = D.Get<QMenu>("FListMenu");
+        QVERIFY(!Menu->isVisible());
+        const QRect Row = D.List()->visualItemRect(D.Item(1));
+        Q_EMIT D.List()->customContextMenuRequested(Row.center());
+        QTRY_VERIFY(Menu->isVisible());
+        QCOMPARE(D.Window.SelectedIndex(), 1);
+        for (QAction* Entry : Menu->actions())
+            QVERIFY2(Entry->isEnabled(), qPrintable(Entry->text()));
+        Menu->hide();
+    }
+
+    void TheMainWindowSendsEverythingToTheScaleAndMarksItsSecondEntry()
+    {
+        // A scale that already acknowledged all three articles it should hold, kept under the id
+        // of its first entry; a second entry reaches the same scale.
+        Tool::TScaleSim Sim;
+        Tool::TScaleSimOptions Options;
+        Options.BindIp = "127.0.0.27";
+        Options.Port = 0;
+        std::string Error;
+        QVERIFY2(Sim.Start(Options, Error), Error.c_str());
+        TLoaderSettings Settings;
+        Settings.AutoUpdate = false;
+        Settings.RunWithWindows = false;
+        Settings.Scales = {
+            MakeScale("Весы", "127.0.0.27", Sim.Port(), TScaleKind::skDigi, "SM-100", "*"),
+            MakeScale("Весы (копия)", "127.0.0.27", Sim.Port(), TScaleKind::skDigi, "", "*")};
+        AssignScaleIds(Settings.Scales);
+        Settings.Save();
+        const std::string Kept = KeepScaleTables(FBox->DataDir(), Settings.Scales[0].Id,
+                                                 "prices.csv", 3, 3, std::time(nullptr));
+        QVERIFY2(Kept.empty(), Kept.c_str());
+
+        TfrmMain Main(FBox->Options());
+        auto* MainList = Main.findChild<QTreeWidget*>(QStringLiteral("lvScales"));
+        QCOMPARE(MainList->topLevelItem(1)->text(6),
+                 QStringLiteral("те же весы, что и выше: доставка одна"));
+        QCOMPARE(MainList->topLevelItem(0)->text(6), QString());
+        QVERIFY(DriveModal<TfrmScales>(
+            [&] { Main.ShowScalesWindow(); },
+            [&](TfrmScales& Window) {
+                auto* List = Window.findChild<QTreeWidget*>(QStringLiteral("lvScales"));
+                auto* Status = Window.findChild<QLabel*>(QStringLiteral("lblStatus"));
+                QTreeWidgetItem* First = List->topLevelItem(0)->child(0);
+                QTreeWidgetItem* Second = List->topLevelItem(0)->child(1);
+                QCOMPARE(Second->text(6), QStringLiteral("те же весы, что и выше: доставка одна"));
+                QCOMPARE(First->text(6), QString());
+                // Owed nothing: sending again sends nothing.
+                List->setCurrentItem(Second);
+                Window.findChild<QPushButton*>(QStringLiteral("btnResend"))->click();
+                QCOMPARE(Status->text(),
+                         QStringLiteral("Весы ничего не ждут: Весы (копия)  127.0.0.27"));
+                QTest::qWait(300);
+                QCOMPARE(Sim.FrameCount(), 0);
+                // Everything goes to the scale both entries reach, once.
+                Window.findChild<QPushButton*>(QStringLiteral("btnSendAll"))->click();
+                QCOMPARE(Status->text(),
+                         QStringLiteral("Отправляется всё: Весы (копия)  127.0.0.27"));
+                QTRY_COMPARE(Sim.FrameCount(), 3);
+                QTRY_VERIFY(!Main.Engine()->States(Settings.Scales)[0].Courier.Busy);
+                QCOMPARE(Second->text(6), QStringLiteral("те же весы, что и выше: доставка одна"));
+                Window.findChild<QPushButton*>(QStringLiteral("btnClose"))->click();
+            }));
+        QCOMPARE(Sim.FrameCount(), 3);
+        QCOMPARE(CountJournal("INFO", "full send to Весы  127.0.0.27 asked by the user"), 1);
     }
 
     void AConfiguredAdapterThatIsGoneIsNamedInTheJournal()

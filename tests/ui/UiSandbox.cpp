@@ -208,6 +208,30 @@ TScaleConfig MakeScale(const char* Name, const char* Host, int Port, TScaleKind 
     return Config;
 }
 
+std::string KeepScaleTables(const std::filesystem::path& DataDir, const std::string& Id,
+                            const std::string& File, int Wanted, int Acked, std::int64_t FullSendAt)
+{
+    TScaleTables Tables;
+    std::vector<TArticleRef> Articles;
+    for (int Plu = 1; Plu <= Wanted; ++Plu) {
+        TPluRecord Record;
+        Record.Plu = Plu;
+        Record.Name = "Товар " + std::to_string(Plu);
+        Record.PriceCents = 100 * Plu;
+        Record.Barcode = std::to_string(2000000 + Plu); // a DIGI scale takes 7 digits
+        Articles.push_back(MakeArticle(Record, 1, File));
+    }
+    Tables.Want(Articles);
+    for (int I = 0; I < Acked && I < Wanted; ++I)
+        Tables.NoteAcknowledged(*Articles[static_cast<std::size_t>(I)]);
+    Tables.LastFullSendAt = FullSendAt;
+    const std::filesystem::path Folder = DataDir / "scales";
+    std::string Error;
+    if (!SaveWanted(Folder, Id, Tables, Error) || !SaveAcked(Folder, Id, Tables, Error))
+        return Error.empty() ? std::string("not written") : Error;
+    return {};
+}
+
 TScaleProgress Part(const char* Host, int Port, const char* Name, std::size_t Sent,
                     std::size_t Total)
 {

@@ -5,6 +5,7 @@
 // addresses that would be opened are recorded).
 
 #include "core/Delivery/DeliveryEngine.h"
+#include "core/Delivery/ScaleState.h"
 #include "core/Settings/Settings.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
@@ -19,6 +20,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -82,6 +84,13 @@ TScaleConfig MakeScale(const char* Name, const char* Host, int Port, TScaleKind 
 /// the characters (ASCII), as one input otherwise (Cyrillic); either way the edit's change
 /// signals fire as for typing.
 void TypeText(QLineEdit* Edit, const QString& Text);
+
+/// Keeps the delivery tables of the scale entry `Id` in `DataDir`, as a run of the program leaves
+/// them: PLU 1 to `Wanted` of `File` wanted, the first `Acked` of them acknowledged, the last full
+/// send `FullSendAt` (Unix seconds; 0: never). The error, empty when both tables were written.
+std::string KeepScaleTables(const std::filesystem::path& DataDir, const std::string& Id,
+                            const std::string& File, int Wanted, int Acked,
+                            std::int64_t FullSendAt = 0);
 
 /// One scale's part of a file being sent, `Sent` of `Total` articles.
 TScaleProgress Part(const char* Host, int Port, const char* Name, std::size_t Sent,

@@ -1,5 +1,6 @@
 #include "core/Delivery/DeliveryEngine.h"
 
+#include "core/Delivery/Spool.h"
 #include "core/DigiSearch/TcpTransport.h"
 #include "core/FolderWatch/FolderWatch.h"
 #include "core/FolderWatch/Mask.h"
@@ -9,10 +10,13 @@
 #include "platform/Clock.h"
 #include "platform/Environment.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -38,9 +42,9 @@ TDeliveryResult ResultOf(TUploadStatus Status)
     return TDeliveryResult::drFailed;
 }
 
-std::int64_t UnixNow()
+std::pair<std::string, int> AddressOf(const TScaleConfig& Scale)
 {
-    return static_cast<std::int64_t>(std::time(nullptr));
+    return {Trim(Scale.Host), PortInUse(Scale)};
 }
 
 } // namespace
@@ -108,11 +112,19 @@ private:
 
 } // namespace
 
+struct TDeliveryEngine::TFileOutcome
+{
+    std::mutex Lock;
+    std::vector<TUploadResult> Results;
+    std::vector<std::size_t> SameAs; ///< per share: the share whose outcome it takes (itself)
+    std::size_t Left = 0;
+    TDeliveryDone Done;
+};
+
 TDeliveryEngine::TDeliveryEngine(TPoster Poster, IProcessReporter& Reporter,
                                  IDeliveryObserver* Observer, TDeliveryOptions Options)
     : FPoster(std::move(Poster)), FLink(std::make_shared<TLink>()), FOptions(std::move(Options)),
-      FStatus(FOptions.DataFolder / "delivery.ini"),
-      FSpool(FOptions.DataFolder / "spool", FOptions.SpoolLimits)
+      FScalesFolder(FOptions.DataFolder / "scales"), FStatus(FOptions.DataFolder / "delivery.ini")
 {
     FLink->Engine = this;
     FLink->Reporter = &Reporter;
@@ -128,7 +140,6 @@ TDeliveryEngine::TDeliveryEngine(TPoster Poster, IProcessReporter& Reporter,
         });
     std::string Error;
     FStatus.Load(Error); // a damaged file is journaled there and started afresh
-    TrimSpools();
     FThread = std::thread([this] { Execute(); });
 }
 
@@ -137,11 +148,23 @@ TDeliveryEngine::~TDeliveryEngine()
     {
         std::lock_guard Guard(FLock);
         FStop = true;
-        FCancel = true;
+    }
+    FWake.notify_all();
+    {
+        // Open files end as "stopped" and stay for their next turn; the worker ends them.
+        std::lock_guard Guard(FCourierLock);
+        for (auto& [Id, Courier] : FCouriers) {
+            Courier->SetActive(false);
+            Courier->Cancel();
+        }
     }
     FWake.notify_all();
     if (FThread.joinable())
         FThread.join();
+    {
+        std::lock_guard Guard(FCourierLock);
+        FCouriers.clear();
+    }
     std::lock_guard Guard(FLink->Lock);
     FLink->Engine = nullptr;
     FLink->Reporter = nullptr;
@@ -150,19 +173,203 @@ TDeliveryEngine::~TDeliveryEngine()
 
 void TDeliveryEngine::SetSettings(const TLoaderSettings& Settings, bool ScalesKnown)
 {
+    TLoaderSettings Named;
+    Named.Assign(Settings); // every entry with its id
     {
         std::lock_guard Guard(FLock);
-        FSettings = Settings;
+        FSettings.Assign(Named);
     }
-    if (ScalesKnown)
-        DropUnconfigured(Settings);
+    {
+        std::lock_guard Guard(FCourierLock);
+        MatchCouriers(Named, ScalesKnown);
+    }
+    if (ScalesKnown) {
+        std::set<std::pair<std::string, int>> Configured;
+        for (const TScaleConfig& Scale : Named.Scales)
+            Configured.insert(AddressOf(Scale));
+        bool Changed = false;
+        {
+            std::lock_guard Guard(FStoreLock);
+            std::vector<std::pair<std::string, int>> Unknown;
+            for (const auto& [Key, Delivery] : FStatus.Scales())
+                if (!Configured.count({Delivery.Host, Delivery.Port}))
+                    Unknown.push_back({Delivery.Host, Delivery.Port});
+            for (const auto& [Host, Port] : Unknown)
+                FStatus.Forget(Host, Port);
+            Changed = !Unknown.empty();
+        }
+        if (Changed)
+            SaveStatus();
+    }
+    PostStatusChanged();
     FWake.notify_all();
+}
+
+std::unique_ptr<TCourier> TDeliveryEngine::NewCourier(const std::string& Id)
+{
+    TScaleTables Tables;
+    std::string Error;
+    if (LoadScaleTables(FScalesFolder, Id, Tables, Error) == TLoadOutcome::loDamaged)
+        LogError("delivery state damaged: " + Error +
+                 "; kept aside, the scale gets everything it should hold again");
+    for (std::uint64_t Seen = FSeq.load(); Seen < Tables.LastSeq;)
+        FSeq.compare_exchange_weak(Seen, Tables.LastSeq);
+    TCourierHooks Hooks;
+    Hooks.CreateDriver = FOptions.Hooks.CreateDriver;
+    Hooks.RetryFirstMs = std::min(FOptions.RetryFirstMs, FOptions.ResendIntervalMs);
+    Hooks.RetryMaxMs = FOptions.ResendIntervalMs;
+    Hooks.StateChanged = [this] { PostStatusChanged(); };
+    // Called by the courier without its lock and never under the couriers' lock: a pause holds
+    // that one while it waits for the courier.
+    Hooks.Progress = [this](const TScaleConfig& Scale, std::size_t Sent, std::size_t ToSend) {
+        NoteProgress(Scale, Sent, ToSend);
+    };
+    Hooks.LateDelivery = [this](const TScaleConfig& Scale, const std::string& FileName,
+                                std::size_t Sent) { LateDelivery(Scale, FileName, Sent); };
+    return std::make_unique<TCourier>(FScalesFolder, Id, std::move(Tables), std::move(Hooks));
+}
+
+const TScaleConfig* TDeliveryEngine::PrimaryOf(const TScaleConfig& Scale,
+                                               const TLoaderSettings& Settings) const
+{
+    const auto Address = AddressOf(Scale);
+    for (const TScaleConfig& Entry : Settings.Scales)
+        if (!TrimView(Entry.Host).empty() && AddressOf(Entry) == Address)
+            return &Entry;
+    return nullptr;
+}
+
+void TDeliveryEngine::MatchCouriers(const TLoaderSettings& Settings, bool ScalesKnown)
+{
+    FCourierSettings.Assign(Settings);
+    bool Active = false;
+    {
+        std::lock_guard Guard(FLock);
+        Active = FWatch != nullptr;
+    }
+    std::set<std::string> Primaries;
+    for (const TScaleConfig& Scale : FCourierSettings.Scales) {
+        if (TrimView(Scale.Host).empty())
+            continue;
+        const TScaleConfig* Primary = PrimaryOf(Scale, FCourierSettings);
+        if (Primary != &Scale) {
+            if (FWarnedDuplicates.insert(Scale.Id).second)
+                LogWarn("scale " + ScaleDisplayName(Scale) + " reaches the same scale as " +
+                        ScaleDisplayName(*Primary) + " (" + Trim(Scale.Host) + ":" +
+                        std::to_string(PortInUse(Scale)) + "); it is delivered to once");
+            continue;
+        }
+        FWarnedDuplicates.erase(Scale.Id);
+        Primaries.insert(Scale.Id);
+        std::unique_ptr<TCourier>& Courier = FCouriers[Scale.Id];
+        if (!Courier)
+            Courier = NewCourier(Scale.Id);
+        TCourierConfig Config;
+        Config.Scale = Scale;
+        Config.Port = PortInUse(Scale);
+        Config.TimeoutMs = Settings.ConnectTimeoutMs;
+        Config.LocalIp = Settings.AdapterIp;
+        Config.FullSendHours = Settings.FullSendHours;
+        Courier->Configure(Config);
+        Courier->SetActive(Active);
+    }
+    if (!ScalesKnown)
+        return;
+    TakeOverSpool();
+    std::set<std::string> Listed;
+    for (const TScaleConfig& Scale : FCourierSettings.Scales)
+        Listed.insert(Scale.Id);
+    for (auto It = FCouriers.begin(); It != FCouriers.end();) {
+        if (Primaries.count(It->first)) {
+            ++It;
+            continue;
+        }
+        // A removed entry, or one that became a second name of another scale.
+        It->second->Cancel();
+        const TCourierState State = It->second->State();
+        if (!Listed.count(It->first)) {
+            LogWarn("delivery state of " + It->first + " dropped with " +
+                    std::to_string(State.Pending) + " articles owed: the scale was removed");
+            It->second.reset();
+            RemoveScaleTables(FScalesFolder, It->first);
+        }
+        It = FCouriers.erase(It);
+    }
+    for (const std::string& Id : StoredScaleIds(FScalesFolder))
+        if (!Listed.count(Id)) {
+            LogWarn("delivery state of " + Id + " dropped: the scale was removed");
+            RemoveScaleTables(FScalesFolder, Id);
+        }
+}
+
+void TDeliveryEngine::TakeOverSpool()
+{
+    const std::filesystem::path Folder = FOptions.DataFolder / "spool";
+    std::error_code Code;
+    if (!std::filesystem::is_directory(Folder, Code))
+        return;
+    const TSpool Spool(Folder);
+    for (const auto& [Host, Port] : Spool.Scales()) {
+        const TScaleConfig* Scale = nullptr;
+        for (const TScaleConfig& Entry : FCourierSettings.Scales)
+            if (AddressOf(Entry) == std::make_pair(Host, Port)) {
+                Scale = &Entry;
+                break;
+            }
+        const std::vector<TSpoolEntry> Entries = Spool.Entries(Host, Port);
+        const auto Found = Scale ? FCouriers.find(Scale->Id) : FCouriers.end();
+        if (Found == FCouriers.end()) {
+            LogWarn("spool of " + Host + ":" + std::to_string(Port) + " dropped with " +
+                    std::to_string(Entries.size()) + " files: the scale was removed");
+            continue;
+        }
+        std::size_t Articles = 0;
+        for (const TSpoolEntry& Entry : Entries) {
+            TPluParseResult Parsed;
+            try {
+                if (FOptions.Hooks.ParseFile)
+                    FOptions.Hooks.ParseFile(Entry.Path, NormalizeCodePage(Scale->FileCodePage),
+                                             Parsed);
+                else
+                    ParsePluFile(Entry.Path, NormalizeCodePage(Scale->FileCodePage), Parsed);
+            } catch (const std::exception& Failure) {
+                LogError("spool copy " + Entry.FileName + " for " + Host +
+                         " cannot be read: " + Failure.what());
+                continue;
+            }
+            if (Parsed.Rejected()) {
+                LogError("spool copy " + Entry.FileName + " for " + Host + " has errors; skipped");
+                continue;
+            }
+            std::vector<TArticleRef> Wanted;
+            const std::uint64_t Seq = ++FSeq;
+            for (TPluRecord& Item : Parsed.Items)
+                Wanted.push_back(MakeArticle(std::move(Item), Seq, Entry.FileName));
+            Articles += Wanted.size();
+            std::string Error;
+            Found->second->Want(Wanted, Error);
+        }
+        LogInfo("spool of " + Host + ":" + std::to_string(Port) +
+                " taken over: " + std::to_string(Entries.size()) + " files, " +
+                std::to_string(Articles) + " articles");
+    }
+    const std::filesystem::path Retired = FOptions.DataFolder / "spool.retired";
+    std::filesystem::remove_all(Retired, Code);
+    std::filesystem::rename(Folder, Retired, Code);
+    if (Code)
+        LogError("cannot retire the spool " + PathToUtf8(Folder) + ": " + Code.message() +
+                 "; it is read again at the next start");
 }
 
 void TDeliveryEngine::Attach(TFolderWatch* Watch)
 {
-    std::lock_guard Guard(FLock);
-    FWatch = Watch;
+    {
+        std::lock_guard Guard(FLock);
+        FWatch = Watch;
+    }
+    std::lock_guard Guard(FCourierLock);
+    for (auto& [Id, Courier] : FCouriers)
+        Courier->SetActive(Watch != nullptr);
 }
 
 void TDeliveryEngine::Offer(const std::string& FileName)
@@ -193,30 +400,68 @@ void TDeliveryEngine::Release()
 
 void TDeliveryEngine::Pause()
 {
+    {
+        std::unique_lock Guard(FLock);
+        while (FQueue.TakeOldest()) {
+        }
+        FWatch = nullptr;
+        FIdle.wait(Guard, [this] { return !FBusy; }); // no file is being handed over now
+    }
+    {
+        std::lock_guard Guard(FCourierLock);
+        for (auto& [Id, Courier] : FCouriers) {
+            Courier->SetActive(false);
+            Courier->Cancel();
+        }
+    }
+    FWake.notify_all();
     std::unique_lock Guard(FLock);
-    while (FQueue.TakeOldest()) {
-    }
-    FWatch = nullptr;
-    if (FBusy) {
-        FCancel = true;
-        FIdle.wait(Guard, [this] { return !FBusy; });
-    }
-    FCancel = false;
+    FIdle.wait(Guard, [this] { return !FBusy && FInFlight == 0 && FFinished.empty(); });
+}
+
+TCourier* TDeliveryEngine::CourierOf(const TScaleConfig& Scale) const
+{
+    const TScaleConfig* Primary = PrimaryOf(Scale, FCourierSettings);
+    if (!Primary)
+        return nullptr;
+    const auto Found = FCouriers.find(Primary->Id);
+    return Found == FCouriers.end() ? nullptr : Found->second.get();
 }
 
 void TDeliveryEngine::ResendNow(const std::string& Host, int Port)
 {
-    {
-        std::lock_guard Guard(FLock);
-        FResendRequests.insert({Host, Port});
-    }
-    FWake.notify_all();
+    std::lock_guard Guard(FCourierLock);
+    for (const TScaleConfig& Scale : FCourierSettings.Scales)
+        if (AddressOf(Scale) == std::make_pair(Trim(Host), Port))
+            if (TCourier* Courier = CourierOf(Scale)) {
+                Courier->Kick();
+                return;
+            }
+}
+
+void TDeliveryEngine::SendAllNow(const std::string& Host, int Port)
+{
+    std::lock_guard Guard(FCourierLock);
+    for (const TScaleConfig& Scale : FCourierSettings.Scales)
+        if (AddressOf(Scale) == std::make_pair(Trim(Host), Port))
+            if (TCourier* Courier = CourierOf(Scale)) {
+                LogInfo("full send to " + ScaleDisplayName(Scale) + " asked by the user");
+                Courier->AskFullSend("asked by the user", true);
+                return;
+            }
+}
+
+TScaleTables TDeliveryEngine::TablesOf(const std::string& Id) const
+{
+    std::lock_guard Guard(FCourierLock);
+    const auto Found = FCouriers.find(Id);
+    return Found == FCouriers.end() ? TScaleTables{} : Found->second->Tables();
 }
 
 std::size_t TDeliveryEngine::Waiting() const
 {
     std::lock_guard Guard(FLock);
-    return FQueue.Size();
+    return FQueue.Size() + FInFlight;
 }
 
 std::vector<TScaleState> TDeliveryEngine::States(const std::vector<TScaleConfig>& Scales) const
@@ -225,14 +470,23 @@ std::vector<TScaleState> TDeliveryEngine::States(const std::vector<TScaleConfig>
     States.reserve(Scales.size());
     for (const TScaleConfig& Scale : Scales) {
         TScaleState& State = States.emplace_back();
-        const int Port = PortInUse(Scale);
+        const auto [Host, Port] = AddressOf(Scale);
         {
             std::lock_guard Guard(FStoreLock);
             if (const TScaleDelivery* Known = FStatus.Find(Scale.Host, Port))
                 State.Delivery = *Known;
         }
-        // Only a listing: a copy being written has a name of its own until it is whole.
-        State.Missing = FSpool.Count(Scale.Host, Port);
+        std::lock_guard Guard(FCourierLock);
+        const TScaleConfig* Primary = PrimaryOf(Scale, FCourierSettings);
+        // The caller's copy may carry no id yet: then it is the entry with its settings.
+        const auto Self =
+            std::find_if(FCourierSettings.Scales.begin(), FCourierSettings.Scales.end(),
+                         [&](const TScaleConfig& Entry) {
+                             return Scale.Id.empty() ? Entry == Scale : Entry.Id == Scale.Id;
+                         });
+        State.Duplicate = Primary && Self != FCourierSettings.Scales.end() && &*Self != Primary;
+        if (TCourier* Courier = CourierOf(Scale))
+            State.Courier = Courier->State();
     }
     return States;
 }
@@ -247,48 +501,46 @@ TSendProgress TDeliveryEngine::Progress() const
 
 void TDeliveryEngine::Execute()
 {
-    using Clock = std::chrono::steady_clock;
-    const auto Interval = std::chrono::milliseconds(FOptions.ResendIntervalMs);
-    auto NextCheck = Clock::now() + Interval;
     std::unique_lock Guard(FLock);
     for (;;) {
-        // The steady check belongs to a working watch: a paused program sends nothing unasked.
-        FWake.wait_until(Guard, NextCheck, [this] {
-            return FStop || (!FQueue.Empty() && FWatch && FUnreleased == 0) ||
-                   !FResendRequests.empty();
+        FWake.wait(Guard, [this] {
+            return FStop || !FFinished.empty() || (!FQueue.Empty() && FWatch && FUnreleased == 0);
         });
-        if (FStop)
-            break;
-        const bool CheckDue = FWatch && Clock::now() >= NextCheck;
-        std::optional<std::string> File;
-        if (FWatch && FUnreleased == 0)
-            File = FQueue.TakeOldest();
-        if (!File && !CheckDue && FResendRequests.empty()) {
-            if (Clock::now() >= NextCheck)
-                NextCheck = Clock::now() + Interval;
+        if (!FFinished.empty()) {
+            const std::shared_ptr<TFileOutcome> Outcome = FFinished.front();
+            FFinished.pop_front();
+            FBusy = true;
+            Guard.unlock();
+            try {
+                Outcome->Done(Outcome->Results);
+            } catch (const std::exception& Failure) {
+                LogError(std::string("delivery failed: ") + Failure.what());
+            }
+            Guard.lock();
+            --FInFlight;
+            FBusy = false;
+            FIdle.notify_all();
             continue;
         }
+        if (FStop) {
+            if (FInFlight == 0)
+                break;
+            FWake.wait(Guard, [this] { return !FFinished.empty(); });
+            continue;
+        }
+        std::optional<std::string> File = FQueue.TakeOldest();
+        if (!File)
+            continue;
         FBusy = true;
-        FCancel = false;
         const TLoaderSettings Settings = FSettings;
         TFolderWatch* const Watch = FWatch;
-        std::set<std::pair<std::string, int>> Only;
-        if (!File && !CheckDue)
-            Only.swap(FResendRequests);
-        else if (!File)
-            FResendRequests.clear();
         Guard.unlock();
         try {
-            if (File)
-                ProcessOne(*File, Settings, Watch);
-            else
-                ResendAll(Settings, Only);
+            ProcessOne(*File, Settings, Watch);
         } catch (const std::exception& Failure) {
             LogError(std::string("delivery failed: ") + Failure.what());
         }
         Guard.lock();
-        if (!File && CheckDue)
-            NextCheck = Clock::now() + Interval;
         FBusy = false;
         FIdle.notify_all();
     }
@@ -300,174 +552,143 @@ void TDeliveryEngine::ProcessOne(const std::string& FileName, const TLoaderSetti
     const std::string Name = PathToUtf8(PathFromUtf8(FileName).filename());
     StartProgress(Name, Settings);
     TProcessContext Context;
-    Context.MaxParallel = FOptions.MaxParallel;
-    Context.Cancel = &FCancel;
-    Context.Progress = [this](const TScaleConfig& Scale, std::size_t Sent, std::size_t Total) {
-        NoteProgress(Scale, Sent, Total);
+    Context.Deliver = [this, Name, Settings](const std::vector<TDeliveryShare>& Shares,
+                                             TDeliveryDone Done) {
+        Hand(Name, Shares, Settings, std::move(Done));
     };
-    Context.BeforeUpload = [&](const TScaleConfig& Scale, std::string& Why) {
-        return SendMissed(Scale, Settings, Why);
-    };
-    Context.ScaleDone = [&](const TScaleConfig& Scale, const TUploadResult& Result,
-                            std::size_t Articles, const std::string* Bytes) {
-        RecordOutcome(Name, Scale, Result, Articles, Bytes);
+    Context.ScaleDone = [this, Name](const TScaleConfig& Scale, const TUploadResult& Result,
+                                     std::size_t Articles, const std::string*) {
+        RecordOutcome(Name, Scale, Result, Articles);
     };
     ProcessFile(FileName, &Settings, Watch, *FPostedReporter, FMemory, FOptions.Hooks, Context);
-    TrimSpools(); // the copies just kept may have taken a scale past its size bound
+}
+
+void TDeliveryEngine::Hand(const std::string& FileName, const std::vector<TDeliveryShare>& Shares,
+                           const TLoaderSettings& Settings, TDeliveryDone Done)
+{
+    auto Outcome = std::make_shared<TFileOutcome>();
+    Outcome->Results.resize(Shares.size());
+    Outcome->SameAs.resize(Shares.size());
+    Outcome->Done = std::move(Done);
     {
-        std::lock_guard Guard(FProgressLock);
-        FProgress = {};
+        std::lock_guard Guard(FLock);
+        ++FInFlight;
     }
-    PostProgress();
-    SaveStatus();
-    PostStatusChanged();
-}
-
-bool TDeliveryEngine::SendMissed(const TScaleConfig& Scale, const TLoaderSettings& Settings,
-                                 std::string& Why)
-{
-    const int Port = PortInUse(Scale);
-    const std::vector<TSpoolEntry> Missed = FSpool.Entries(Scale.Host, Port);
-    for (const TSpoolEntry& Entry : Missed) {
-        if (FCancel) {
-            Why = UploadCancelledMessage;
-            return false;
+    const std::uint64_t Seq = ++FSeq;
+    std::map<int, std::vector<TArticleRef>> Articles; // by code page, shared by its scales
+    std::map<TCourier*, std::size_t> Given;           // each scale once, however often listed
+    std::vector<std::pair<TCourier*, TTicket>> Tickets;
+    std::lock_guard CourierGuard(FCourierLock);
+    for (std::size_t I = 0; I < Shares.size(); ++I) {
+        const TDeliveryShare& Share = Shares[I];
+        Outcome->SameAs[I] = I;
+        TCourier* Courier = CourierOf(*Share.Scale);
+        if (!Courier) {
+            Outcome->Results[I] = {TUploadStatus::usFailed, "the scale is not set up for delivery"};
+            continue;
         }
-        TUploadResult Result;
-        std::size_t Articles = 0;
-        try {
-            TPluParseResult Parsed;
-            ParsePluFile(Entry.Path, NormalizeCodePage(Scale.FileCodePage), Parsed);
-            Articles = Parsed.Items.size();
-            TUploadControl Control;
-            Control.Cancel = &FCancel;
-            const TScaleDriverRef Driver = FOptions.Hooks.CreateDriver
-                                               ? FOptions.Hooks.CreateDriver(Scale.Kind)
-                                               : CreateScaleDriver(Scale.Kind);
-            Result =
-                Parsed.Rejected()
-                    ? TUploadResult{TUploadStatus::usFailed, "the kept copy has errors"}
-                    : Driver->UploadControlled(Scale.Host, Scale.Port, Settings.ConnectTimeoutMs,
-                                               Settings.AdapterIp, Scale.Model,
-                                               PathToUtf8(Entry.Path), Parsed.Items, Control);
-        } catch (const std::exception& Failure) {
-            Result = {TUploadStatus::usFailed, Failure.what()};
+        if (const auto Earlier = Given.find(Courier); Earlier != Given.end()) {
+            Outcome->SameAs[I] = Earlier->second;
+            continue;
         }
-        TScaleProgress Done{Scale.Host, Port,  ScaleDisplayName(Scale), 0, Articles, true,
-                            false,      false, Result.Message};
-        if (Result.Status == TUploadStatus::usNotSent) {
-            // The scale's make has no protocol (any more): the copies stay until they can be
-            // sent, and nothing counts them as delivered. A newer file goes its own way: it is
-            // not sent either, and not kept.
-            bool Told = false;
-            {
+        Given[Courier] = I;
+        NoteProgress(*Share.Scale, 0, Share.Items->size()); // a silent scale's total too
+        // What the make can never hold is refused before it enters the wanted table, so it
+        // can never hold back anything after it.
+        const TScaleDriverRef Driver = FOptions.Hooks.CreateDriver
+                                           ? FOptions.Hooks.CreateDriver(Share.Scale->Kind)
+                                           : CreateScaleDriver(Share.Scale->Kind);
+        std::string Refusal;
+        const auto Bad =
+            std::find_if(Share.Items->begin(), Share.Items->end(), [&](const TPluRecord& Item) {
+                return !Driver->CheckArticle(Item, Refusal);
+            });
+        if (Bad != Share.Items->end()) {
+            Outcome->Results[I] = {TUploadStatus::usFailed,
+                                   "PLU " + std::to_string(Bad->Plu) + ": " + Refusal};
+            LogError("file=" + FileName + " ip=" + Share.Scale->Host + " " +
+                     Outcome->Results[I].Message);
+            continue;
+        }
+        std::vector<TArticleRef>& Shared = Articles[Share.CodePage];
+        if (Shared.empty())
+            for (const TPluRecord& Item : *Share.Items)
+                Shared.push_back(MakeArticle(Item, Seq, FileName));
+        std::string Error;
+        Courier->Want(Shared, Error); // written before the file can end; a failure is shown
+        TTicket Ticket;
+        Ticket.FileName = FileName;
+        Ticket.Articles = Shared;
+        Ticket.WholeFile = !Settings.SendChangesOnly;
+        const bool ChangesOnly = Settings.SendChangesOnly;
+        Ticket.Done = [this, Outcome, I, ChangesOnly, FileName,
+                       Id = Share.Scale->Id](const TUploadResult& Result, std::size_t Sent) {
+            if (ChangesOnly && Result.Status == TUploadStatus::usSent) {
                 std::lock_guard Guard(FStoreLock);
-                const TScaleDelivery* Known = FStatus.Find(Scale.Host, Port);
-                Told = Known && Known->LastResult == TDeliveryResult::drNotSent &&
-                       Known->LastFile == Entry.FileName;
-                FStatus.Record(Scale.Host, Port, ScaleDisplayName(Scale), Entry.FileName,
-                               DeliveryTimeText(LocalNow()), Articles, TDeliveryResult::drNotSent,
-                               Result.Message);
+                FChangedCounts[{FileName, Id}] = Sent;
             }
-            if (!Told) {
-                LogError("cannot resend " + Entry.FileName + " to " + Scale.Host + ": " +
-                         Result.Message + "; the copy is kept");
-                Done.NotSent = true;
-                PostScaleFinished(Entry.FileName, Done);
-                PostStatusChanged();
+            bool Last = false;
+            {
+                std::lock_guard Guard(Outcome->Lock);
+                Outcome->Results[I] = Result;
+                Last = --Outcome->Left == 0;
             }
-            return true;
-        }
-        if (Result.Status == TUploadStatus::usFailed) {
-            if (Result.Message != UploadCancelledMessage)
-                LogError("resend of " + Entry.FileName + " to " + Scale.Host +
-                         " failed: " + Result.Message);
-            Why = "older files are still waiting for this scale";
-            std::lock_guard Guard(FStoreLock);
-            if (Result.Message != UploadCancelledMessage)
-                FStatus.Record(Scale.Host, Port, ScaleDisplayName(Scale), Entry.FileName,
-                               DeliveryTimeText(LocalNow()), Articles, TDeliveryResult::drFailed,
-                               Result.Message);
-            return false;
-        }
-        Done.Sent = Articles;
-        Done.Ok = true;
-        LogInfo("resent " + Entry.FileName + " to " + Scale.Host + ": " + std::to_string(Articles) +
-                " PLU");
-        // Recorded before the copy goes: whoever sees the file no longer waiting sees it sent,
-        // and a stop in between sends it once more rather than losing what the scale got.
-        {
-            std::lock_guard Guard(FStoreLock);
-            FStatus.Record(Scale.Host, Port, ScaleDisplayName(Scale), Entry.FileName,
-                           DeliveryTimeText(LocalNow()), Articles, ResultOf(Result.Status), "");
-        }
-        {
-            std::lock_guard Guard(FSpoolLock);
-            FSpool.Remove(Entry);
-        }
-        PostScaleFinished(Entry.FileName, Done);
-        PostStatusChanged();
+            if (Last)
+                Finished(Outcome);
+        };
+        Tickets.push_back({Courier, std::move(Ticket)});
     }
-    return true;
+    {
+        std::lock_guard Guard(Outcome->Lock);
+        Outcome->Left = Tickets.size() + 1; // held until every ticket is out
+    }
+    for (auto& [Courier, Ticket] : Tickets)
+        Courier->Add(std::move(Ticket));
+    bool Last = false;
+    {
+        std::lock_guard Guard(Outcome->Lock);
+        Last = --Outcome->Left == 0;
+    }
+    if (Last)
+        Finished(Outcome);
 }
 
-void TDeliveryEngine::ResendAll(const TLoaderSettings& Settings,
-                                const std::set<std::pair<std::string, int>>& Only)
+void TDeliveryEngine::Finished(const std::shared_ptr<TFileOutcome>& Outcome)
 {
-    TrimSpools();
-    bool Any = false;
-    for (const TScaleConfig& Scale : Settings.Scales) {
-        if (!Scale.Enabled || TrimView(Scale.Host).empty())
-            continue;
-        if (!Only.empty() && !Only.count({Scale.Host, PortInUse(Scale)}))
-            continue;
-        if (FSpool.Count(Scale.Host, PortInUse(Scale)) == 0)
-            continue;
-        std::string Why;
-        SendMissed(Scale, Settings, Why);
-        Any = true;
+    {
+        std::lock_guard Guard(Outcome->Lock);
+        for (std::size_t I = 0; I < Outcome->Results.size(); ++I)
+            if (Outcome->SameAs[I] != I)
+                Outcome->Results[I] = Outcome->Results[Outcome->SameAs[I]];
     }
-    if (Any) {
-        SaveStatus();
-        PostStatusChanged();
+    {
+        std::lock_guard Guard(FLock);
+        FFinished.push_back(Outcome);
     }
+    FWake.notify_all();
 }
 
 void TDeliveryEngine::RecordOutcome(const std::string& FileName, const TScaleConfig& Scale,
-                                    const TUploadResult& Result, std::size_t Articles,
-                                    const std::string* Bytes)
+                                    const TUploadResult& Result, std::size_t Articles)
 {
     if (Result.Message == UploadCancelledMessage)
         return;
     const int Port = PortInUse(Scale);
-    const bool Failed = Result.Status == TUploadStatus::usFailed;
     const bool NotSent = Result.Status == TUploadStatus::usNotSent;
-    const bool Took = !Failed && !NotSent;
+    const bool Took = Result.Status == TUploadStatus::usSent;
     {
         std::lock_guard Guard(FStoreLock);
         FStatus.Record(Scale.Host, Port, ScaleDisplayName(Scale), FileName,
                        DeliveryTimeText(LocalNow()), Articles, ResultOf(Result.Status),
                        Took ? "" : Result.Message);
+        if (const auto Changed = FChangedCounts.find({FileName, Scale.Id});
+            Changed != FChangedCounts.end()) {
+            if (Took)
+                FStatus.NoteChanged(Scale.Host, Port, Changed->second);
+            FChangedCounts.erase(Changed);
+        }
     }
-    std::string Message = Result.Message;
-    std::string NotKept;
-    if (Failed && Bytes) {
-        // A large copy takes its time: the windows read the status meanwhile.
-        std::lock_guard Guard(FSpoolLock);
-        if (std::string Error; !FSpool.Add(Scale.Host, Port, FileName, *Bytes, Error))
-            NotKept = Error;
-    } else if (Failed) {
-        NotKept = "the file changed or could not be read again";
-    }
-    if (!NotKept.empty()) {
-        // The scale will never get this file on its own: the status and the scale's line say
-        // so, not only the journal, so that "missing 0" is not taken for "nothing owed".
-        LogError("cannot keep " + FileName + " for " + Scale.Host + ": " + NotKept);
-        const std::string Note = "not kept for a later send: " + NotKept;
-        Message += "; " + Note;
-        std::lock_guard Guard(FStoreLock);
-        FStatus.NoteError(Scale.Host, Port, Note);
-    }
+    SaveStatus();
     {
         std::lock_guard Guard(FProgressLock);
         for (TScaleProgress& Progress : FProgress.Scales)
@@ -477,66 +698,38 @@ void TDeliveryEngine::RecordOutcome(const std::string& FileName, const TScaleCon
                 Progress.NotSent = NotSent;
                 Progress.Sent = Took ? Articles : 0;
                 Progress.Total = Articles;
-                Progress.Message = Message;
+                Progress.Message = Result.Message;
             }
+        if (FProgress.FileName == FileName &&
+            std::all_of(FProgress.Scales.begin(), FProgress.Scales.end(),
+                        [](const TScaleProgress& Part) { return Part.Done; }))
+            FProgress = {};
     }
+    PostProgress();
     PostScaleFinished(FileName, {Scale.Host, Port, ScaleDisplayName(Scale), Took ? Articles : 0,
-                                 Articles, true, Took, NotSent, Message});
+                                 Articles, true, Took, NotSent, Result.Message});
+    PostStatusChanged();
 }
 
-void TDeliveryEngine::TrimSpools()
+void TDeliveryEngine::LateDelivery(const TScaleConfig& Scale, const std::string& FileName,
+                                   std::size_t Sent)
 {
-    std::vector<TSpoolEntry> Dropped;
-    {
-        std::lock_guard Guard(FSpoolLock);
-        Dropped = FSpool.Trim(UnixNow());
-    }
-    {
-        // The scale's row says so until its next outcome, beside the journal's ERROR.
-        std::lock_guard Guard(FStoreLock);
-        for (const TSpoolEntry& Entry : Dropped)
-            FStatus.NoteError(Entry.Host, Entry.Port,
-                              Entry.FileName + " dropped from the spool, never sent again");
-    }
-    for (const TSpoolEntry& Entry : Dropped)
-        LogError("dropped from the spool, never sent again: " + Entry.FileName + " for " +
-                 Entry.Host + ":" + std::to_string(Entry.Port));
-    if (!Dropped.empty()) {
-        SaveStatus();
-        PostStatusChanged();
-    }
-}
-
-void TDeliveryEngine::DropUnconfigured(const TLoaderSettings& Settings)
-{
-    std::set<std::pair<std::string, int>> Configured;
-    for (const TScaleConfig& Scale : Settings.Scales)
-        Configured.insert({Scale.Host, PortInUse(Scale)});
-    bool Changed = false;
-    {
-        std::lock_guard Guard(FSpoolLock);
-        for (const auto& [Host, Port] : FSpool.Scales())
-            if (!Configured.count({Host, Port})) {
-                const auto Dropped = FSpool.DropScale(Host, Port);
-                LogWarn("spool of " + Host + ":" + std::to_string(Port) + " dropped with " +
-                        std::to_string(Dropped.size()) + " files: the scale was removed");
-                Changed = true;
-            }
-    }
+    LogInfo("file=" + FileName + " reached " + ScaleDisplayName(Scale) +
+            " later: " + std::to_string(Sent) + " PLU are on the scale now");
+    const int Port = PortInUse(Scale);
     {
         std::lock_guard Guard(FStoreLock);
-        std::vector<std::pair<std::string, int>> Unknown;
-        for (const auto& [Key, Delivery] : FStatus.Scales())
-            if (!Configured.count({Delivery.Host, Delivery.Port}))
-                Unknown.push_back({Delivery.Host, Delivery.Port});
-        for (const auto& [Host, Port] : Unknown)
-            FStatus.Forget(Host, Port);
-        Changed = Changed || !Unknown.empty();
+        FStatus.Record(Scale.Host, Port, ScaleDisplayName(Scale), FileName,
+                       DeliveryTimeText(LocalNow()), Sent, TDeliveryResult::drSent, "");
     }
-    if (Changed) {
-        SaveStatus();
-        PostStatusChanged();
-    }
+    SaveStatus();
+    FPostedReporter->AddRecent(FileName + " | " + ScaleDisplayName(Scale) + ": доставлено позже, " +
+                               std::to_string(Sent) + " PLU");
+    FPostedReporter->ShowBalloon(ProcessBalloonTitle,
+                                 "Доставлено позже: " + FileName + " → " + ScaleDisplayName(Scale));
+    PostScaleFinished(
+        FileName, {Scale.Host, Port, ScaleDisplayName(Scale), Sent, Sent, true, true, false, ""});
+    PostStatusChanged();
 }
 
 void TDeliveryEngine::SaveStatus()

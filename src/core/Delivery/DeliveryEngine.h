@@ -1,15 +1,15 @@
 #pragma once
 // The delivery engine. The watch's ready files are processed on a worker thread of their own, one
-// at a time and oldest first, so the windows stay responsive however slow the scales are; a file's
-// scales get it at the same time, each on a connection of its own. Per scale it keeps what the
-// scale last got (the delivery status) and a copy of every file the scale missed (the spool), and
-// sends those again, oldest first and to that scale only, once the scale answers; a newer file for
-// such a scale waits until the older ones are through, so the scale always ends with the newest
-// prices. The windows and `plumeria run` observe it through the poster only, and ask it to pause,
-// stop or send again.
+// at a time and oldest first, so the windows stay responsive however slow the scales are. Each
+// file's articles go into the wanted table of every scale that takes the file, in the order files
+// were processed, and each scale's courier (Courier.h) brings the scale to that state on its own:
+// no scale waits for another, and a file no scale can take never holds back a newer one. A file
+// ends (its move, journal and report) once each of its scales answered for it. The per-scale
+// record of the last outcome stays in "delivery.ini"; the windows and `plumeria run` observe the
+// engine through the poster only, and ask it to pause, stop or send again.
 
+#include "core/Delivery/Courier.h"
 #include "core/Delivery/DeliveryStatus.h"
-#include "core/Delivery/Spool.h"
 #include "core/FolderWatch/ReadyQueue.h"
 #include "core/Processing/ProcessFile.h"
 #include "core/Settings/Settings.h"
@@ -19,7 +19,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,7 +59,8 @@ struct TSendProgress
 struct TScaleState
 {
     TScaleDelivery Delivery; ///< all empty when nothing was recorded for the scale
-    std::size_t Missing = 0; ///< files waiting in its spool
+    TCourierState Courier;   ///< what it is owed and how its delivery goes
+    bool Duplicate = false;  ///< another entry before it reaches the same host and port
 };
 
 /// Called on the interface thread (through the poster) only.
@@ -66,7 +69,7 @@ class IDeliveryObserver
 public:
     virtual ~IDeliveryObserver() = default;
     virtual void ProgressChanged(const TSendProgress& Progress) = 0;
-    /// A scale ended its part of a file, or a missed file was sent to it again.
+    /// A scale ended its part of a file, or a file it missed reached it later.
     virtual void ScaleFinished(const std::string& FileName, const TScaleProgress& Scale) = 0;
     /// A delivery status or spool changed.
     virtual void StatusChanged() = 0;
@@ -74,15 +77,15 @@ public:
 
 struct TDeliveryOptions
 {
-    /// Where the status file ("delivery.ini") and the spool ("spool") are kept.
+    /// Where the status file ("delivery.ini") and the scales' tables ("scales") are kept; an
+    /// older program's spool ("spool") is read from there once.
     std::filesystem::path DataFolder;
-    /// How often scales with missed files are tried again.
+    /// The steady check: the longest wait before a scale that owes articles is tried again.
     std::uint32_t ResendIntervalMs = 60000;
-    /// Scales given one file at the same time.
-    std::size_t MaxParallel = 8;
+    /// The first retry after a failure; each further failure doubles it up to the steady check.
+    std::uint32_t RetryFirstMs = 5000;
     /// Least time between two progress reports of one file.
     std::uint32_t ProgressIntervalMs = 100;
-    TSpoolLimits SpoolLimits;
     TProcessHooks Hooks;
 };
 
@@ -106,9 +109,9 @@ public:
     TDeliveryEngine& operator=(const TDeliveryEngine&) = delete;
 
     // Interface thread.
-    /// A copy of the settings, used from the next file on. With `ScalesKnown`, the spools and
-    /// records of scales that are no longer configured are dropped; without (the settings could
-    /// not be read, so their scales say nothing), nothing is.
+    /// A copy of the settings, used from the next file on. With `ScalesKnown`, the tables and
+    /// records of scales that are no longer configured are dropped (journaled); without (the
+    /// settings could not be read, so their scales say nothing), nothing is.
     void SetSettings(const TLoaderSettings& Settings, bool ScalesKnown);
     /// The watch whose files come next (told when each is finished); null for none.
     void Attach(TFolderWatch* Watch);
@@ -119,32 +122,42 @@ public:
     /// them again), and the watch is detached. Returns once the worker is idle: within one answer
     /// time-out.
     void Pause();
-    /// Tries the scale's missed files now instead of at the next check, even while paused.
+    /// Tries what the scale is owed now instead of at the next check, even while paused.
     void ResendNow(const std::string& Host, int Port);
+    /// Sends the scale everything it should hold, now, even while paused.
+    void SendAllNow(const std::string& Host, int Port);
+    /// The tables of the scale entry with `Id` (empty when there is no such courier).
+    TScaleTables TablesOf(const std::string& Id) const;
     /// The states of the given scales.
     std::vector<TScaleState> States(const std::vector<TScaleConfig>& Scales) const;
     TSendProgress Progress() const;
-    /// Files waiting to be processed.
+    /// Files waiting to be processed or handed to the scales and not yet ended.
     std::size_t Waiting() const;
 
 private:
     struct TLink; // shared with queued calls, so none runs into a dead engine
+    struct TFileOutcome;
 
     void Execute();
     /// A file offered earlier may now be taken (see `Offer`).
     void Release();
     void ProcessOne(const std::string& FileName, const TLoaderSettings& Settings,
                     TFolderWatch* Watch);
-    /// Sends the scale its missed files, oldest first; false (with the reason) when one of them
-    /// could not be sent, so newer files must wait.
-    bool SendMissed(const TScaleConfig& Scale, const TLoaderSettings& Settings, std::string& Why);
-    /// Sends the missed files of every waiting scale, or of `Only` those when not empty.
-    void ResendAll(const TLoaderSettings& Settings,
-                   const std::set<std::pair<std::string, int>>& Only);
+    /// Puts a file's shares into the wanted tables and hands them to the couriers.
+    void Hand(const std::string& FileName, const std::vector<TDeliveryShare>& Shares,
+              const TLoaderSettings& Settings, TDeliveryDone Done);
+    void Finished(const std::shared_ptr<TFileOutcome>& Outcome);
     void RecordOutcome(const std::string& FileName, const TScaleConfig& Scale,
-                       const TUploadResult& Result, std::size_t Articles, const std::string* Bytes);
-    void TrimSpools();
-    void DropUnconfigured(const TLoaderSettings& Settings);
+                       const TUploadResult& Result, std::size_t Articles);
+    void LateDelivery(const TScaleConfig& Scale, const std::string& FileName, std::size_t Sent);
+    /// Makes, keeps or drops couriers to match the settings (FCourierLock held).
+    void MatchCouriers(const TLoaderSettings& Settings, bool ScalesKnown);
+    std::unique_ptr<TCourier> NewCourier(const std::string& Id);
+    /// Turns an older program's spool into the wanted tables, once (FCourierLock held).
+    void TakeOverSpool();
+    /// The courier that delivers to the scale (the first entry with its host and port).
+    TCourier* CourierOf(const TScaleConfig& Scale) const;
+    const TScaleConfig* PrimaryOf(const TScaleConfig& Scale, const TLoaderSettings& Settings) const;
     void SaveStatus();
     void StartProgress(const std::string& FileName, const TLoaderSettings& Settings);
     void NoteProgress(const TScaleConfig& Scale, std::size_t Sent, std::size_t Total);
@@ -156,6 +169,7 @@ private:
     std::shared_ptr<TLink> FLink;
     std::unique_ptr<IProcessReporter> FPostedReporter;
     TDeliveryOptions FOptions;
+    const std::filesystem::path FScalesFolder;
 
     mutable std::mutex FLock; ///< guards the queue, the settings, the watch and the flags below
     std::condition_variable FWake;
@@ -166,13 +180,19 @@ private:
     bool FStop = false;
     bool FBusy = false;
     std::size_t FUnreleased = 0; ///< offers whose queued release has not run yet
-    std::set<std::pair<std::string, int>> FResendRequests; ///< scales to try now (host, port)
-    std::atomic<bool> FCancel{false};
+    std::size_t FInFlight = 0;   ///< files handed to the couriers and not ended yet
+    std::deque<std::shared_ptr<TFileOutcome>> FFinished; ///< files to end, on the worker
+    std::atomic<std::uint64_t> FSeq{0};                  ///< the last processing number
 
-    mutable std::mutex FStoreLock; ///< guards the status
-    std::mutex FSpoolLock;         ///< one change of the spool at a time (its listings need none)
+    mutable std::mutex FCourierLock; ///< guards the couriers and the settings they follow
+    std::map<std::string, std::unique_ptr<TCourier>> FCouriers; ///< by scale entry id
+    TLoaderSettings FCourierSettings;
+    std::set<std::string> FWarnedDuplicates;
+
+    mutable std::mutex FStoreLock; ///< guards the status and the counts below
     TDeliveryStatus FStatus;
-    TSpool FSpool;
+    /// Articles sent for a file and scale entry when only changes go out, until recorded.
+    std::map<std::pair<std::string, std::string>, std::size_t> FChangedCounts;
 
     mutable std::mutex FProgressLock;
     TSendProgress FProgress;

@@ -132,6 +132,12 @@ bool ReadRecord(const CSimpleIniA& Ini, const char* Section, TScaleDelivery& Rec
         Reason = Where + " has no valid Articles count";
         return false;
     }
+    const std::string Changed = Text("Changed");
+    if (!Changed.empty() && !ParseCount(Changed, Record.Changed)) {
+        Reason = Where + " has no valid Changed count";
+        return false;
+    }
+    Record.ChangesOnly = !Changed.empty();
     const std::string Word = Text("Result");
     if (!ParseResultWord(Word, Record.LastResult)) {
         Reason = Where + " has an unknown Result '" + Word + "'";
@@ -237,6 +243,8 @@ std::string FormatStatus(const std::map<std::string, TScaleDelivery>& Scales)
         Put(Ini, Section, "LastFile", Record.LastFile);
         Put(Ini, Section, "LastTime", Record.LastTime);
         Put(Ini, Section, "Articles", std::to_string(Record.Articles));
+        if (Record.ChangesOnly)
+            Put(Ini, Section, "Changed", std::to_string(Record.Changed));
         Put(Ini, Section, "Result", DeliveryResultWord(Record.LastResult));
         Put(Ini, Section, "LastError", Record.LastError);
     }
@@ -343,6 +351,17 @@ void TDeliveryStatus::Record(const std::string& Host, int Port, const std::strin
     Record.Articles = Articles;
     Record.LastResult = Result;
     Record.LastError = Error;
+    Record.ChangesOnly = false;
+    Record.Changed = 0;
+}
+
+void TDeliveryStatus::NoteChanged(const std::string& Host, int Port, std::size_t Changed)
+{
+    const auto Found = FScales.find(DeliveryKey(Host, Port));
+    if (Found == FScales.end())
+        return;
+    Found->second.ChangesOnly = true;
+    Found->second.Changed = Changed;
 }
 
 void TDeliveryStatus::NoteError(const std::string& Host, int Port, const std::string& Text)

@@ -32,7 +32,9 @@ struct TScaleDelivery
     std::string LastTime; ///< local time "yyyy-mm-dd hh:nn:ss"; empty: none yet
     std::size_t Articles = 0;
     TDeliveryResult LastResult = TDeliveryResult::drNone;
-    std::string LastError; ///< the driver's message of the last failure; empty after a success
+    std::string LastError;    ///< the driver's message of the last failure; empty after a success
+    bool ChangesOnly = false; ///< the last success sent only what changed ...
+    std::size_t Changed = 0;  ///< ... this many of `Articles`
 };
 
 /// "host:port", the key of a scale's record.
@@ -59,6 +61,8 @@ public:
     void Record(const std::string& Host, int Port, const std::string& Name,
                 const std::string& FileName, const std::string& Time, std::size_t Articles,
                 TDeliveryResult Result, const std::string& Error);
+    /// Says of a known scale's last success that only `Changed` of its articles were sent.
+    void NoteChanged(const std::string& Host, int Port, std::size_t Changed);
     /// Adds `Text` to a known scale's last error (after "; "), keeping the rest of its record.
     void NoteError(const std::string& Host, int Port, const std::string& Text);
     const TScaleDelivery* Find(const std::string& Host, int Port) const;

@@ -123,7 +123,121 @@ TUploadResult UploadFrames(const std::string& Host, std::int32_t Port, std::int3
     return Result;
 }
 
+/// The feed's articles over one connection; a refused frame is told to the feed and the next one
+/// follows, since the scale answered and the exchange is still in step.
+TUploadResult SendFeed(const std::string& Host, std::int32_t Port, std::int32_t TimeoutMs,
+                       const std::string& LocalIp, const std::string& SourceFile,
+                       IArticleFeed& Feed, const TUploadControl& Control)
+{
+    TUploadResult Result;
+    Result.Status = TUploadStatus::usFailed;
+    if (Port <= 0)
+        Port = DigiDefaultPort(Host);
+    if (Port < 1 || Port > 65535) {
+        Result.Message = "DIGI port is 2000 + the last octet of the host";
+        LogError("file=" + SourceFile + " ip=" + Host + " " + Result.Message);
+        return Result;
+    }
+    const TPluRecord* Item = Feed.Next();
+    if (!Item)
+        return {TUploadStatus::usSent, "nothing to send"};
+    const int Timeout = ClampDigiTimeout(TimeoutMs);
+    const std::string BindIp = ChooseBindAddress(Host, LocalIp);
+    const std::string Where =
+        "file=" + SourceFile + " ip=" + Host + " port=" + std::to_string(Port) + " ";
+    TSocketHandle Socket = NoSocket;
+    if (!TcpConnect(Host, BindIp, Port, Timeout, Socket)) {
+        Result.Message = "scale did not accept the connection";
+        if (IsConnectableIpv4(BindIp) && !IsLocalAddress(BindIp))
+            Result.Message += ": " + MissingAdapterText(BindIp);
+        LogError(Where + Result.Message);
+        return Result;
+    }
+    TTcpConnection Connection(Socket);
+    const bool Verbose = IsLogVerbose();
+    std::vector<std::uint8_t> Frame;
+    std::vector<std::uint8_t> Answer;
+    std::size_t Acknowledged = 0;
+    std::string Refused;
+    // As in an upload, an acknowledgement is journaled once the next frame has left.
+    std::string PendingLine;
+    const auto JournalPending = [&] {
+        if (PendingLine.empty())
+            return;
+        LogExchange(Host, Port, "rx", Answer);
+        if (Verbose)
+            LogInfo(PendingLine);
+        PendingLine.clear();
+    };
+    for (; Item; Item = Feed.Next()) {
+        const std::string Plu = std::to_string(Item->Plu);
+        if (Control.Cancelled()) {
+            JournalPending();
+            Result.Message = UploadCancelledMessage;
+            LogWarn(Where + Result.Message + " after " + std::to_string(Acknowledged) + " PLU");
+            return Result;
+        }
+        if (std::string Refusal; !EncodeDigiPlu(*Item, Frame, Refusal)) {
+            JournalPending();
+            LogError(Where + "PLU " + Plu + ": " + Refusal);
+            Feed.Outcome(TArticleOutcome::aoRefused);
+            Refused += (Refused.empty() ? "" : ", ") + Plu;
+            continue;
+        }
+        const bool Written = TcpSendAll(Connection.Get(), Frame, Timeout);
+        JournalPending();
+        LogExchange(Host, Port, "tx", Frame);
+        if (!Written) {
+            Result.Message = "PLU " + Plu + " was not written";
+            LogError(Where + Result.Message);
+            return Result;
+        }
+        if (!TcpReceive(Connection.Get(), 1, Timeout, Answer)) {
+            Result.Message = "PLU " + Plu + " was not acknowledged";
+            LogError(Where + Result.Message);
+            return Result;
+        }
+        if (Answer.size() != 1 || Answer[0] != DigiAck) {
+            LogExchange(Host, Port, "rx", Answer);
+            LogError(Where + "PLU " + Plu + " was refused by the scale");
+            Feed.Outcome(TArticleOutcome::aoRefused);
+            Refused += (Refused.empty() ? "" : ", ") + Plu;
+            continue;
+        }
+        Feed.Outcome(TArticleOutcome::aoAcknowledged);
+        ++Acknowledged;
+        PendingLine = Where + "plu=" + Plu + " status=sent bytes=" + std::to_string(Frame.size());
+        if (Control.Progress)
+            Control.Progress(Acknowledged);
+    }
+    JournalPending();
+    Connection.Close();
+    Result.Status = TUploadStatus::usSent;
+    Result.Message = "sent " + std::to_string(Acknowledged) + " PLU";
+    if (!Refused.empty())
+        Result.Message += "; refused PLU " + Refused;
+    return Result;
+}
+
 } // namespace
+
+bool TDigiDriver::CheckArticle(const TPluRecord& Item, std::string& Refusal) const
+{
+    std::vector<std::uint8_t> Frame;
+    return EncodeDigiPlu(Item, Frame, Refusal);
+}
+
+TUploadResult TDigiDriver::SendArticles(const std::string& Host, std::int32_t Port,
+                                        std::int32_t TimeoutMs, const std::string& LocalIp,
+                                        const std::string&, const std::string& SourceFile,
+                                        IArticleFeed& Feed, const TUploadControl& Control)
+{
+    try {
+        return SendFeed(Host, Port, TimeoutMs, LocalIp, SourceFile, Feed, Control);
+    } catch (const std::exception& Error) {
+        return {TUploadStatus::usFailed, std::string("upload failed: ") + Error.what()};
+    }
+}
 
 TUploadResult TDigiDriver::Upload(const std::string& Host, std::int32_t Port,
                                   std::int32_t TimeoutMs, const std::string& LocalIp,

@@ -34,6 +34,14 @@ public:
                                    const std::string& Model, const std::string& SourceFile,
                                    const std::vector<TPluRecord>& Items,
                                    const TUploadControl& Control) override;
+    /// Whether the article can be encoded as a DIGI frame.
+    bool CheckArticle(const TPluRecord& Item, std::string& Refusal) const override;
+    /// Frame by frame as `UploadControlled`, but a frame the scale answers with anything other
+    /// than 0x06 is told to the feed as refused and the next frame follows.
+    TUploadResult SendArticles(const std::string& Host, std::int32_t Port, std::int32_t TimeoutMs,
+                               const std::string& LocalIp, const std::string& Model,
+                               const std::string& SourceFile, IArticleFeed& Feed,
+                               const TUploadControl& Control) override;
 };
 
 } // namespace Plumeria

@@ -34,6 +34,28 @@ struct TUploadControl
 
 inline constexpr const char* UploadCancelledMessage = "upload cancelled";
 
+/// What became of one article of `SendArticles`.
+enum class TArticleOutcome : std::uint8_t
+{
+    aoAcknowledged, ///< the scale took it
+    aoRefused,      ///< the scale answered, but not with "taken"; the exchange went on
+};
+
+/// Where `SendArticles` takes its articles from, one at a time, and tells what became of each.
+/// Pulling lets the caller put an article that arrived meanwhile ahead of older ones. Called on
+/// the sending thread only.
+class IArticleFeed
+{
+public:
+    virtual ~IArticleFeed() = default;
+    /// The next article to send, or null when there is none; the record stays valid until
+    /// `SendArticles` returns.
+    virtual const TPluRecord* Next() = 0;
+    /// The outcome of the oldest article `Next` gave that has none yet. Articles left without
+    /// one when `SendArticles` returns were not taken.
+    virtual void Outcome(TArticleOutcome Outcome) = 0;
+};
+
 class IScaleDriver
 {
 public:
@@ -65,6 +87,26 @@ public:
             return {TUploadStatus::usFailed, UploadCancelledMessage};
         return Upload(Host, Port, TimeoutMs, LocalIp, Model, SourceFile, Items);
     }
+
+    /// Whether the make can hold the article at all; false with the reason ("name is longer than
+    /// ...") when it never could, so it is refused before anything is sent. Every article
+    /// passes by default.
+    virtual bool CheckArticle(const TPluRecord& Item, std::string& Refusal) const
+    {
+        (void)Item;
+        (void)Refusal;
+        return true;
+    }
+    /// Sends the feed's articles over one exchange until the feed runs dry, a stop is asked or
+    /// the exchange fails. Connects only when the feed has a first article. usSent when every
+    /// article was answered (refused ones included: the message then names them), usFailed
+    /// when the exchange broke off (the feed was told of each answered article before), and
+    /// usNotSent for a make without a protocol (nothing was taken from the feed). A make that
+    /// cannot tell articles apart takes the whole feed as one upload.
+    virtual TUploadResult SendArticles(const std::string& Host, std::int32_t Port,
+                                       std::int32_t TimeoutMs, const std::string& LocalIp,
+                                       const std::string& Model, const std::string& SourceFile,
+                                       IArticleFeed& Feed, const TUploadControl& Control);
 
 protected:
     IScaleDriver() = default;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -27,30 +28,44 @@ std::string FormatCount(const std::string& Name, const char* Outcome, std::size_
     return Name + " | " + Outcome + " " + std::to_string(Articles) + " PLU";
 }
 
-/// One call of file processing: its parse cache, its counters and the steps that use them.
-class TFileRun
+/// One call of file processing: its parse cache, its counters and the steps that use them. Owns
+/// copies of what it was given, so that a file handed over for delivery can end later.
+class TFileRun : public std::enable_shared_from_this<TFileRun>
 {
 public:
-    TFileRun(const std::string& FileName, const TLoaderSettings& Settings,
+    TFileRun(const std::string& FileName, const TLoaderSettings& Settings, TFolderWatch* Watch,
              IProcessReporter& Reporter, TProcessMemory& Memory, const TProcessHooks& Hooks,
              const TProcessContext& Context)
-        : FPath(FileName), FName(FileName), FSettings(Settings), FReporter(Reporter),
+        : FPath(FileName), FName(FileName), FSettings(Settings), FWatch(Watch), FReporter(Reporter),
           FMemory(Memory), FHooks(Hooks), FContext(Context)
     {
     }
 
-    /// Every step up to the report.
+    /// Every step up to the report, or up to the hand-over for delivery (see `Deferred`).
     void Run()
     {
-        try {
+        Guarded([this] {
             if (!RetryDueMove())
                 Decide();
-        } catch (const std::exception& Failure) {
-            ReadFailed(Failure.what());
-        } catch (...) {
-            ReadFailed("unknown failure");
-        }
+        });
+        if (!FDeferred)
+            FCache.clear();
+    }
+
+    /// The file was handed over for delivery and ends in `Resume`.
+    bool Deferred() const { return FDeferred; }
+
+    /// The rest of a handed-over file, once its scales' outcomes are known.
+    void Resume(std::vector<TUploadResult> Results)
+    {
+        Guarded([&] {
+            for (std::size_t I = 0; I < FUploads.size() && I < Results.size(); ++I)
+                FUploads[I].Result = std::move(Results[I]);
+            AfterUploads(FUploads);
+        });
         FCache.clear();
+        if (FWatch)
+            FWatch->MarkFinished(FPath, Gone());
     }
 
     /// The file went away: into its result folder, or another file took its place (which the
@@ -58,6 +73,17 @@ public:
     bool Gone() const { return FMoved || FReplaced; }
 
 private:
+    template <typename TStep> void Guarded(TStep Step)
+    {
+        try {
+            Step();
+        } catch (const std::exception& Failure) {
+            ReadFailed(Failure.what());
+        } catch (...) {
+            ReadFailed("unknown failure");
+        }
+    }
+
     /// A file the scales took earlier and whose move failed: only the move is tried again, as
     /// long as the file is still the one that was sent. False when there is no such move due.
     bool RetryDueMove()
@@ -107,17 +133,6 @@ private:
         }
         JournalWarnings();
         SecondPass();
-        if (Cancelled()) {
-            LogWarn("file=" + FPath +
-                    " was not finished: sending was stopped; it stays for its "
-                    "next turn");
-            return;
-        }
-        if (FEnabled == 0)
-            LogInfo("file=" + FPath + " parsed " + std::to_string(FArticles) +
-                    " PLU, no enabled scales");
-        Report();
-        FReporter.RefreshView();
     }
 
     static bool HasHost(const TScaleConfig& Scale) { return !TrimView(Scale.Host).empty(); }
@@ -216,12 +231,39 @@ private:
             Upload.CodePage = NormalizeCodePage(Scale->FileCodePage);
             Upload.Parsed = &ParsedFor(Upload.CodePage);
         }
+        if (FContext.Deliver && !Uploads.empty()) {
+            std::vector<TDeliveryShare> Shares;
+            for (const TUpload& Upload : Uploads)
+                Shares.push_back({Upload.Scale, Upload.CodePage, &Upload.Parsed->Items});
+            FUploaded = static_cast<int>(Uploads.size());
+            FUploads = std::move(Uploads);
+            FDeferred = true;
+            FContext.Deliver(Shares,
+                             [Self = shared_from_this()](std::vector<TUploadResult> Results) {
+                                 Self->Resume(std::move(Results));
+                             });
+            return;
+        }
         RunUploads(Uploads);
         for (const TUpload& Upload : Uploads)
             if (Upload.Failure)
                 std::rethrow_exception(Upload.Failure);
-        if (Cancelled())
+        AfterUploads(Uploads);
+    }
+
+    /// Journals each scale's outcome and ends the file, unless sending was stopped.
+    void AfterUploads(std::vector<TUpload>& Uploads)
+    {
+        const bool Stopped =
+            Cancelled() || std::any_of(Uploads.begin(), Uploads.end(), [](const TUpload& Upload) {
+                return Upload.Result.Message == UploadCancelledMessage;
+            });
+        if (Stopped) {
+            LogWarn("file=" + FPath +
+                    " was not finished: sending was stopped; it stays for its "
+                    "next turn");
             return;
+        }
         for (const TUpload& Upload : Uploads) {
             const TScaleConfig& Scale = *Upload.Scale;
             FArticles = Upload.Parsed->Items.size();
@@ -235,6 +277,11 @@ private:
                 ++FFailed;
         }
         TellScalesDone(Uploads);
+        if (FEnabled == 0)
+            LogInfo("file=" + FPath + " parsed " + std::to_string(FArticles) +
+                    " PLU, no enabled scales");
+        Report();
+        FReporter.RefreshView();
     }
 
     /// Every upload, at most `MaxParallel` at a time, each scale on one connection of its own.
@@ -301,7 +348,7 @@ private:
         std::string Bytes;
         bool HaveBytes = false;
         for (const TUpload& Upload : Uploads)
-            if (Upload.Result.Status == TUploadStatus::usFailed && !HaveBytes)
+            if (Upload.Result.Status == TUploadStatus::usFailed && !HaveBytes && !FContext.Deliver)
                 HaveBytes = ReadSentBytes(Bytes);
         for (const TUpload& Upload : Uploads) {
             const bool Missed = Upload.Result.Status == TUploadStatus::usFailed;
@@ -397,13 +444,16 @@ private:
         FReporter.AddRecent(FName + " | " + "ошибка чтения");
     }
 
-    const std::string& FPath;
+    const std::string FPath;
     std::string FName; ///< the file name without folder (the whole path until known)
-    const TLoaderSettings& FSettings;
+    const TLoaderSettings FSettings;
+    TFolderWatch* const FWatch;
     IProcessReporter& FReporter;
     TProcessMemory& FMemory;
-    const TProcessHooks& FHooks;
-    const TProcessContext& FContext;
+    const TProcessHooks FHooks;
+    const TProcessContext FContext;
+    std::vector<TUpload> FUploads; ///< a handed-over file's shares
+    bool FDeferred = false;
     TFileIdentity FIdentity; ///< the file as it was before it was first read
     bool FIdentityKnown = false;
     bool FReplaced = false;
@@ -461,18 +511,19 @@ void ProcessFile(const std::string& FileName, const TLoaderSettings* Settings, T
             Watch->MarkFinished(FileName, false);
         return;
     }
-    TFileRun Run(FileName, *Settings, Reporter, Memory, Hooks, Context);
+    const auto Run =
+        std::make_shared<TFileRun>(FileName, *Settings, Watch, Reporter, Memory, Hooks, Context);
     try {
-        Run.Run();
+        Run->Run();
     } catch (...) {
         // Only a reporter failing while it reports a read failure gets here. The watch must
         // still hear of the file, or it would never offer it again.
-        if (Watch)
-            Watch->MarkFinished(FileName, Run.Gone());
+        if (Watch && !Run->Deferred())
+            Watch->MarkFinished(FileName, Run->Gone());
         throw;
     }
-    if (Watch)
-        Watch->MarkFinished(FileName, Run.Gone());
+    if (Watch && !Run->Deferred())
+        Watch->MarkFinished(FileName, Run->Gone());
 }
 
 } // namespace Plumeria

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace Plumeria {
 
@@ -74,6 +75,17 @@ private:
     std::map<std::string, TMoveDue> FMoves;
 };
 
+/// One scale's share of a file handed to `TProcessContext::Deliver`.
+struct TDeliveryShare
+{
+    const TScaleConfig* Scale = nullptr;
+    int CodePage = 1251;
+    const std::vector<TPluRecord>* Items = nullptr;
+};
+
+/// Each share's outcome, in the order of the shares.
+using TDeliveryDone = std::function<void(std::vector<TUploadResult> Results)>;
+
 /// What sending in the background adds to file processing. Left empty, uploads run one after
 /// another on the calling thread, as on the interface thread.
 struct TProcessContext
@@ -94,6 +106,11 @@ struct TProcessContext
     std::function<void(const TScaleConfig& Scale, const TUploadResult& Result, std::size_t Articles,
                        const std::string* Bytes)>
         ScaleDone;
+    /// When set, replaces the uploads: called once with every scale's share (the pointers stay
+    /// valid until `Done` is called), it returns at once. The file's end (its journal lines, move,
+    /// report and the watch's notice) then happens in `Done`, on the thread that calls it; a
+    /// result with `UploadCancelledMessage` leaves the file for its next turn.
+    std::function<void(const std::vector<TDeliveryShare>& Shares, TDeliveryDone Done)> Deliver;
 };
 
 /// Carries `FileName` (full path, UTF-8) to its end. `Settings` may be null (the file is left in

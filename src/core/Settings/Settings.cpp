@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 
@@ -269,6 +270,7 @@ TScaleConfig ReadScale(const TIniReader& Reader, const std::string& Section)
     // Trimmed again after the cut: blanks the cut brings to the end would be trimmed by the next
     // load, which would then read another name than this one.
     Scale.Name = Trim(Utf16Prefix(Trim(Reader.Text(Section, "Name", "")), MaxScaleNameLength));
+    Scale.Id = Trim(Reader.Text(Section, "Id", ""));
     return Scale;
 }
 
@@ -362,6 +364,8 @@ void TLoaderSettings::ResetDefaults()
     ConnectTimeoutMs = DefaultConnectTimeoutMs;
     AdapterIp.clear();
     LogLevel = TLogLevel::llMaximum;
+    SendChangesOnly = false;
+    FullSendHours = DefaultFullSendHours;
     Scales.clear();
 }
 
@@ -411,10 +415,15 @@ bool TLoaderSettings::Load()
     AdapterIp = Trim(Reader.Text(General, "AdapterIp", ""));
     LogLevel = TLogLevel::llMaximum;
     TryParseLogLevel(Reader.Text(General, "LogLevel", "max"), LogLevel);
+    SendChangesOnly = Reader.Bool(General, "SendChangesOnly", false);
+    FullSendHours = Reader.Int(General, "FullSendHours", DefaultFullSendHours);
+    if (FullSendHours < 0)
+        FullSendHours = DefaultFullSendHours;
 
     Scales.resize(static_cast<std::size_t>(ScaleCountOf(Reader)));
     for (std::size_t I = 0; I < Scales.size(); ++I)
         Scales[I] = ReadScale(Reader, ScaleSection(I));
+    AssignScaleIds(Scales);
     return true;
 }
 
@@ -455,13 +464,17 @@ void TLoaderSettings::Save() const
     PutInt(Ini, General, "ConnectTimeoutMs", ConnectTimeoutMs);
     Put(Ini, General, "AdapterIp", AdapterIp);
     Put(Ini, General, "LogLevel", LogLevelName(LogLevel));
+    PutBool(Ini, General, "SendChangesOnly", SendChangesOnly);
+    PutInt(Ini, General, "FullSendHours", FullSendHours);
     PutInt(Ini, General, "ScaleCount", static_cast<std::int64_t>(Scales.size()));
 
     for (int I = 0; I < ErasedScaleSections; ++I)
         Ini.Delete(ScaleSection(static_cast<std::size_t>(I)).c_str(), nullptr);
 
-    for (std::size_t I = 0; I < Scales.size(); ++I) {
-        const TScaleConfig& Scale = Scales[I];
+    std::vector<TScaleConfig> Named = Scales;
+    AssignScaleIds(Named);
+    for (std::size_t I = 0; I < Named.size(); ++I) {
+        const TScaleConfig& Scale = Named[I];
         const std::string Section = ScaleSection(I);
         PutBool(Ini, Section, "Enabled", Scale.Enabled);
         Put(Ini, Section, "Host", Scale.Host);
@@ -471,6 +484,7 @@ void TLoaderSettings::Save() const
         PutInt(Ini, Section, "FileCodePage", Scale.FileCodePage);
         Put(Ini, Section, "FileMask", Scale.FileMask);
         Put(Ini, Section, "Name", Scale.Name);
+        Put(Ini, Section, "Id", Scale.Id);
     }
 
     std::string Text;
@@ -496,7 +510,10 @@ void TLoaderSettings::Assign(const TLoaderSettings& Source)
     ConnectTimeoutMs = Source.ConnectTimeoutMs;
     AdapterIp = Source.AdapterIp;
     LogLevel = Source.LogLevel;
+    SendChangesOnly = Source.SendChangesOnly;
+    FullSendHours = Source.FullSendHours;
     Scales = Source.Scales;
+    AssignScaleIds(Scales);
 }
 
 bool operator==(const TLoaderSettings& A, const TLoaderSettings& B)
@@ -504,7 +521,32 @@ bool operator==(const TLoaderSettings& A, const TLoaderSettings& B)
     return A.WatchFolder == B.WatchFolder && A.FileMask == B.FileMask &&
            A.AutoUpdate == B.AutoUpdate && A.RunWithWindows == B.RunWithWindows &&
            A.ConnectTimeoutMs == B.ConnectTimeoutMs && A.AdapterIp == B.AdapterIp &&
-           A.LogLevel == B.LogLevel && A.Scales == B.Scales;
+           A.LogLevel == B.LogLevel && A.SendChangesOnly == B.SendChangesOnly &&
+           A.FullSendHours == B.FullSendHours && A.Scales == B.Scales;
+}
+
+void AssignScaleIds(std::vector<TScaleConfig>& Scales)
+{
+    std::set<std::string> Taken;
+    const auto Unique = [&Taken](const std::string& Base) {
+        std::string Id = Base;
+        for (int N = 2; Taken.count(Id); ++N)
+            Id = Base + "#" + std::to_string(N);
+        Taken.insert(Id);
+        return Id;
+    };
+    // Kept ids first, so a new entry never takes the id of one listed after it.
+    std::vector<bool> Kept(Scales.size(), false);
+    for (std::size_t I = 0; I < Scales.size(); ++I)
+        if (!Scales[I].Id.empty() && !Taken.count(Scales[I].Id)) {
+            Taken.insert(Scales[I].Id);
+            Kept[I] = true;
+        }
+    for (std::size_t I = 0; I < Scales.size(); ++I)
+        if (!Kept[I])
+            Scales[I].Id = Unique(Scales[I].Id.empty()
+                                      ? Trim(Scales[I].Host) + ":" + std::to_string(Scales[I].Port)
+                                      : Scales[I].Id);
 }
 
 std::string ScaleDisplayName(const TScaleConfig& Config)

@@ -24,9 +24,23 @@ struct TScaleConfig
     std::int32_t FileCodePage = 1251; ///< 866 or 1251
     std::string FileMask = "*";       ///< ";"-separated wildcard masks; "*" or empty: every file
     std::string Name;                 ///< the user's name, at most 80 UTF-16 code units
+    /// Names the entry for delivery, so a corrected host or port keeps what the scale is owed.
+    /// Made once from the host and port it first had (see AssignScaleIds), then kept as it is.
+    std::string Id;
 
-    friend bool operator==(const TScaleConfig&, const TScaleConfig&) = default;
+    /// Compares what the user set; the id is no setting.
+    friend bool operator==(const TScaleConfig& A, const TScaleConfig& B)
+    {
+        return A.Enabled == B.Enabled && A.Host == B.Host && A.Port == B.Port && A.Kind == B.Kind &&
+               A.Model == B.Model && A.FileCodePage == B.FileCodePage && A.FileMask == B.FileMask &&
+               A.Name == B.Name;
+    }
 };
+
+/// Gives every entry without an id one of its own: "host:port" as configured, with "#2", "#3"
+/// ... where that is taken already. Entries with an id keep it; a repeated id is made unique the
+/// same way.
+void AssignScaleIds(std::vector<TScaleConfig>& Scales);
 
 inline constexpr std::int32_t DefaultConnectTimeoutMs = 500;
 inline constexpr std::int32_t MinConnectTimeoutMs = 100;
@@ -36,6 +50,7 @@ inline constexpr std::int32_t MaxScaleCount = 500;
 /// A scale name longer than this (in UTF-16 code units) is cut on load.
 inline constexpr std::size_t MaxScaleNameLength = 80;
 inline constexpr const char* DefaultWatchMask = "*.csv;*.txt";
+inline constexpr std::int32_t DefaultFullSendHours = 24;
 
 /// The one settings object of the process, owned by the main window.
 class TLoaderSettings
@@ -50,6 +65,10 @@ public:
     std::int32_t ConnectTimeoutMs = DefaultConnectTimeoutMs;
     std::string AdapterIp; ///< empty: the system chooses the outgoing address
     TLogLevel LogLevel = TLogLevel::llMaximum;
+    /// Scales get only the articles that changed since what they acknowledged.
+    bool SendChangesOnly = false;
+    /// Hours after which a scale gets everything once more; 0: never for age alone.
+    std::int32_t FullSendHours = DefaultFullSendHours;
     std::vector<TScaleConfig> Scales;
 
     /// Every field back to its default; no scales.

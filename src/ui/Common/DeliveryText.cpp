@@ -2,19 +2,23 @@
 
 #include "ui/Common/Controls.h"
 
+#include <QStringList>
+
 namespace Plumeria {
 
 namespace {
 
-QString FilesNoun(std::size_t Count)
+/// The noun of a count in its Russian form: `One` after 1, 21, 101 ..., `Few` after 2-4, 22-24
+/// ..., `Many` after the rest (11-14 among them).
+QString CountNoun(std::size_t Count, const char* One, const char* Few, const char* Many)
 {
     const std::size_t LastTwo = Count % 100;
     const std::size_t Last = Count % 10;
     if (Last == 1 && LastTwo != 11)
-        return QStringLiteral("файл");
+        return QString::fromUtf8(One);
     if (Last >= 2 && Last <= 4 && (LastTwo < 12 || LastTwo > 14))
-        return QStringLiteral("файла");
-    return QStringLiteral("файлов");
+        return QString::fromUtf8(Few);
+    return QString::fromUtf8(Many);
 }
 
 QString ResultWords(const TScaleDelivery& Delivery)
@@ -23,6 +27,13 @@ QString ResultWords(const TScaleDelivery& Delivery)
     case TDeliveryResult::drNone:
         return {};
     case TDeliveryResult::drSent:
+        if (Delivery.ChangesOnly)
+            return Delivery.Changed == 0 ? QStringLiteral("без изменений")
+                                         : QStringLiteral("отправлено %1 %2 из %3")
+                                               .arg(QString::number(Delivery.Changed),
+                                                    CountNoun(Delivery.Changed, "изменение",
+                                                              "изменения", "изменений"),
+                                                    QString::number(Delivery.Articles));
         return Delivery.Articles > 0
                    ? QStringLiteral("отправлено, %1 PLU").arg(QString::number(Delivery.Articles))
                    : QStringLiteral("отправлено");
@@ -36,11 +47,6 @@ QString ResultWords(const TScaleDelivery& Delivery)
 
 } // namespace
 
-QString WaitingFilesText(std::size_t Count)
-{
-    return QStringLiteral("ждёт %1 %2").arg(QString::number(Count), FilesNoun(Count));
-}
-
 QString LastDeliveryText(const TScaleState& State)
 {
     const TScaleDelivery& Delivery = State.Delivery;
@@ -51,15 +57,43 @@ QString LastDeliveryText(const TScaleState& State)
     return QtText(Delivery.LastTime) + QLatin1Char(' ') + QtText(Delivery.LastFile);
 }
 
+QString WaitingArticlesText(std::size_t Count)
+{
+    return QStringLiteral("ждёт %1 %2")
+        .arg(QString::number(Count), CountNoun(Count, "товар", "товара", "товаров"));
+}
+
+QString DuplicateScaleText()
+{
+    return QStringLiteral("те же весы, что и выше: доставка одна");
+}
+
 QString DeliveryResultText(const TScaleState& State)
 {
-    if (State.Missing == 0)
+    // The entry above shows the one delivery both share; saying it twice reads as two scales.
+    if (State.Duplicate)
+        return DuplicateScaleText();
+    const TCourierState& Courier = State.Courier;
+    QStringList Parts;
+    if (Courier.Pending > 0) {
+        QString Text = WaitingArticlesText(Courier.Pending);
+        // Why they wait is the last failure; an older success says nothing about them.
+        if (!Courier.LastFailure.empty())
+            Text += QStringLiteral(" (") + QtText(Courier.LastFailure) + QLatin1Char(')');
+        Parts << Text;
+    }
+    if (!Courier.SetAside.empty()) {
+        QStringList Plus;
+        for (const std::int32_t Plu : Courier.SetAside)
+            Plus << QString::number(Plu);
+        Parts << QStringLiteral("весы не принимают PLU ") + Plus.join(QStringLiteral(", "));
+    }
+    if (!Courier.StoreError.empty())
+        Parts << QStringLiteral("состояние не записано (") + QtText(Courier.StoreError) +
+                     QLatin1Char(')');
+    if (Parts.isEmpty())
         return ResultWords(State.Delivery);
-    QString Text = WaitingFilesText(State.Missing);
-    // Why the files wait is the last failure; an older success says nothing about them.
-    if (State.Delivery.LastResult == TDeliveryResult::drFailed && !State.Delivery.LastError.empty())
-        Text += QStringLiteral(" (") + QtText(State.Delivery.LastError) + QLatin1Char(')');
-    return Text;
+    return Parts.join(QStringLiteral("; "));
 }
 
 QString ScaleSendText(const TScaleProgress& Scale)
@@ -83,6 +117,13 @@ QString SendSummaryText(const TSendProgress& Progress)
     return QStringLiteral("Отправка %1: %2 весов, %3/%4")
         .arg(QtText(Progress.FileName), QString::number(Progress.Scales.size()),
              QString::number(Sent), QString::number(Total));
+}
+
+QString ScaleResultText(const TScaleState& State, const TSendProgress& Progress,
+                        const TScaleConfig& Scale)
+{
+    const TScaleProgress* Sending = State.Duplicate ? nullptr : FindScaleProgress(Progress, Scale);
+    return Sending ? ScaleSendText(*Sending) : DeliveryResultText(State);
 }
 
 const TScaleProgress* FindScaleProgress(const TSendProgress& Progress, const TScaleConfig& Scale)

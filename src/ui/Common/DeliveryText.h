@@ -1,7 +1,7 @@
 #pragma once
 // How the windows word the delivery engine's state: what a scale last got and when, how that
-// ended or how many missed files it still waits for, and the file being sent, per scale and in
-// the one line the notification icon's tooltip has room for.
+// ended or how many articles it is still owed, and the file being sent, per scale and in the one
+// line the notification icon's tooltip has room for.
 
 #include "core/Delivery/DeliveryEngine.h"
 
@@ -11,16 +11,27 @@
 
 namespace Plumeria {
 
-/// "ждёт 1 файл", "ждёт 3 файла", "ждёт 5 файлов": the count with the noun in its Russian form.
-QString WaitingFilesText(std::size_t Count);
+/// "ждёт 1 товар", "ждёт 3 товара", "ждёт 120 товаров": the count with the noun in its Russian
+/// form.
+QString WaitingArticlesText(std::size_t Count);
 
 /// "yyyy-mm-dd hh:nn:ss FILE" of the scale's last delivery; empty when it has none.
 QString LastDeliveryText(const TScaleState& State);
 
-/// The outcome of the scale's last delivery: "отправлено, N PLU", the error text, "не
-/// отправлено"; while missed files wait, their count first (with the error in brackets). Empty
-/// when nothing was given to the scale yet.
+/// The outcome of the scale's last delivery: "отправлено, N PLU", "отправлено 37 изменений из
+/// 5000", "без изменений", the error text, "не отправлено"; while articles are owed, their count
+/// instead (with the last failure in brackets), then the PLUs the scale refuses ("весы не
+/// принимают PLU 17") and a state that could not be written. Empty when nothing was given to the
+/// scale yet. An entry that reaches the same scale as one above it says so instead.
 QString DeliveryResultText(const TScaleState& State);
+
+/// "те же весы, что и выше: доставка одна".
+QString DuplicateScaleText();
+
+/// The result column of a scale's row: its part of the file being sent when there is one,
+/// `DeliveryResultText` otherwise (and always for a second entry of a scale).
+QString ScaleResultText(const TScaleState& State, const TSendProgress& Progress,
+                        const TScaleConfig& Scale);
 
 /// One scale's part of the file being sent: "отправка 1200/5000" ("отправка" before its count of
 /// articles is known).

@@ -95,6 +95,9 @@ void TfrmGeneral::CreateControls()
     edtTimeout->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edtTimeout));
     edtTimeout->setMaxLength(6);
+    chkSendChangesOnly = Named(
+        new QCheckBox(QStringLiteral("Отправлять на весы только изменённые товары"), grpFiles),
+        "chkSendChangesOnly");
 
     btnSave = Named(new QPushButton(UiSave(), this), "btnSave");
     SetButtonImage(btnSave, siSave);
@@ -133,6 +136,7 @@ void TfrmGeneral::LayOut()
     cmbAdapter->setGeometry(188, 98, 250, 25);
     PlaceLabel(lblTimeout, 450, 78);
     edtTimeout->setGeometry(450, 98, 80, 25);
+    chkSendChangesOnly->setGeometry(16, 134, 576, 20);
 
     btnSave->setGeometry(400, 424, 108, 27);
     btnCancel->setGeometry(516, 424, 108, 27);
@@ -144,6 +148,7 @@ void TfrmGeneral::LoadFrom(const TLoaderSettings& Source)
     edtMask->setText(QtText(Source.FileMask));
     chkAutoUpdate->setChecked(Source.AutoUpdate);
     chkRunWithWindows->setChecked(Source.RunWithWindows);
+    chkSendChangesOnly->setChecked(Source.SendChangesOnly);
     edtTimeout->setText(QString::number(Source.ConnectTimeoutMs));
     FillAdapters(Source.AdapterIp);
 
@@ -180,6 +185,7 @@ void TfrmGeneral::Collect(TLoaderSettings& Dest) const
         Dest.FileMask = DefaultWatchMask;
     Dest.AutoUpdate = chkAutoUpdate->isChecked();
     Dest.RunWithWindows = chkRunWithWindows->isChecked();
+    Dest.SendChangesOnly = chkSendChangesOnly->isChecked();
     Dest.ConnectTimeoutMs = ReadConnectTimeout(Utf8(edtTimeout->text()));
     Dest.AdapterIp = Trim(Utf8(cmbAdapter->currentData(AdapterIpRole).toString()));
     Dest.LogLevel =

@@ -1,8 +1,9 @@
 #pragma once
 // The general settings dialog: start with the session, automatic update, journal level, watched
-// folder and general mask, network adapter and connect time-out. The main window fills it from
-// its settings, shows it modally and collects it back only after "Сохранить". The journal level
-// chosen here takes effect at once and is taken back when the dialog is left without saving.
+// folder and general mask, network adapter, connect time-out and whether scales get only the
+// articles that changed. The main window fills it from its settings, shows it modally and collects
+// it back only after "Сохранить". The journal level chosen here takes effect at once and is taken
+// back when the dialog is left without saving.
 //
 // The adapter list begins with "Выбирает система" (no adapter stored: the system picks the
 // route, a search takes its first adapter); a stored address that no adapter has any more stays
@@ -77,6 +78,7 @@ private:
     QComboBox* cmbAdapter = nullptr;
     QLabel* lblTimeout = nullptr;
     QLineEdit* edtTimeout = nullptr;
+    QCheckBox* chkSendChangesOnly = nullptr;
     QPushButton* btnSave = nullptr;
     QPushButton* btnCancel = nullptr;
 

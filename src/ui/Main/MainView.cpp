@@ -236,8 +236,7 @@ void TfrmMain::ShowDeliveryColumns()
     FStates.resize(Scales.size());
     for (std::size_t I = 0; I < Scales.size(); ++I) {
         QTreeWidgetItem* Row = lvScales->topLevelItem(static_cast<int>(I));
-        const TScaleProgress* Sending = FindScaleProgress(FProgress, Scales[I]);
-        const QString Result = Sending ? ScaleSendText(*Sending) : DeliveryResultText(FStates[I]);
+        const QString Result = ScaleResultText(FStates[I], FProgress, Scales[I]);
         Row->setText(LastDeliveryColumn, LastDeliveryText(FStates[I]));
         Row->setText(ResultColumn, Result);
         // An error text may run past the column; the whole of it is a hover away.

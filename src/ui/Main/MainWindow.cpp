@@ -304,6 +304,10 @@ void TfrmMain::ShowScalesWindow()
             if (FEngine)
                 FEngine->ResendNow(Host, Port);
         };
+        Delivery.SendAllNow = [this](const std::string& Host, int Port) {
+            if (FEngine)
+                FEngine->SendAllNow(Host, Port);
+        };
         Delivery.Progress = [this] { return FProgress; };
         Window.SetDelivery(std::move(Delivery));
     }

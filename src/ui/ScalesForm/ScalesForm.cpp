@@ -95,18 +95,32 @@ void TfrmScales::btnResendClick()
         return;
     const TScaleConfig& Scale = FRows[static_cast<std::size_t>(Row)];
     const int Port = PortInUse(Scale);
-    std::size_t Missing = 0;
+    std::size_t Owed = 0;
     if (FDelivery.States)
         for (const TScaleState& State : FDelivery.States({Scale}))
-            Missing += State.Missing;
+            Owed += State.Courier.Pending;
     // Asked all the same: the count shown may be a moment old.
     FDelivery.ResendNow(Scale.Host, Port);
     LogInfo("resend asked for " + Scale.Host + ":" + std::to_string(Port));
     const QString Name = QtText(ScaleDisplayName(Scale));
     ShowStatus(
-        Missing > 0
-            ? QStringLiteral("Отправляется снова: %1, %2").arg(Name, WaitingFilesText(Missing))
-            : QStringLiteral("Весы не ждут файлов: %1").arg(Name));
+        Owed > 0 ? QStringLiteral("Отправляется снова: %1, %2").arg(Name, WaitingArticlesText(Owed))
+                 : QStringLiteral("Весы ничего не ждут: %1").arg(Name));
+}
+
+void TfrmScales::btnSendAllClick()
+{
+    const int Row = SelectedIndex();
+    if (Row < 0) {
+        ShowStatus(QStringLiteral("Выберите весы"));
+        return;
+    }
+    if (!FDelivery.SendAllNow)
+        return;
+    const TScaleConfig& Scale = FRows[static_cast<std::size_t>(Row)];
+    // The engine journals the full send itself, with the entry that delivers to the scale.
+    FDelivery.SendAllNow(Scale.Host, PortInUse(Scale));
+    ShowStatus(QStringLiteral("Отправляется всё: %1").arg(QtText(ScaleDisplayName(Scale))));
 }
 
 void TfrmScales::ShowStatus(const QString& Text)

@@ -7,8 +7,8 @@
 // the thread's end reach the window as queued calls that carry the probe's generation, and are
 // applied only while they still describe the current list and thread. Closing the window cuts
 // the attempt in progress short. Where the program delivers files, each scale's row also shows
-// what it last got and how that ended, and the selected scale's missed files can be sent again
-// at once.
+// what it last got and how that ended (or that it is a second entry of a scale above it), and the
+// selected scale can be sent what it is owed, or everything it should hold, at once.
 
 #include "core/Delivery/DeliveryEngine.h"
 #include "core/Settings/Settings.h"
@@ -41,8 +41,10 @@ struct TScalesDelivery
 {
     /// The states of the given scales, one per scale, in order.
     std::function<std::vector<TScaleState>(const std::vector<TScaleConfig>&)> States;
-    /// Send the scale's missed files now (host, port in use).
+    /// Send the scale what it is owed now (host, port in use).
     std::function<void(const std::string& Host, int Port)> ResendNow;
+    /// Send the scale everything it should hold now (host, port in use).
+    std::function<void(const std::string& Host, int Port)> SendAllNow;
     /// The file being sent when the window opens (later ones come through ProgressChanged).
     std::function<TSendProgress()> Progress;
 };
@@ -66,7 +68,7 @@ public:
     /// The row of the selected item, or -1.
     int SelectedIndex() const;
 
-    /// Before `Open` or `Execute`: where the delivery columns and the resend command go.
+    /// Before `Open` or `Execute`: where the delivery columns and the send commands go.
     void SetDelivery(TScalesDelivery Delivery);
     /// The delivery states changed: the two columns are read anew.
     void DeliveryChanged();
@@ -91,7 +93,7 @@ private:
     /// The result column from the states read last and the file being sent.
     void ShowResults();
     void UpdateDesignCaption();
-    /// What depends on the selection: the layout caption and the resend command.
+    /// What depends on the selection: the layout caption and the send commands.
     void SelectionChanged();
     void BuildListMenu();
 
@@ -110,6 +112,7 @@ private:
     void btnAddClick();
     void btnRemoveClick();
     void btnResendClick();
+    void btnSendAllClick();
     void ShowStatus(const QString& Text);
     /// After an add, edit or removal: rebuild, save, probe again, report.
     void RowsChanged(const QString& Status, const char* JournalText);
@@ -126,6 +129,7 @@ private:
     QPushButton* btnLabel = nullptr;
     QPushButton* btnDesign = nullptr;
     QPushButton* btnResend = nullptr;
+    QPushButton* btnSendAll = nullptr;
     QPushButton* btnHelp = nullptr;
     QPushButton* btnClose = nullptr;
 
@@ -133,9 +137,10 @@ private:
     TSettingsChanged FOnChanged;
     std::vector<TScaleConfig> FRows;
     std::unique_ptr<QMenu> FAddMenu;
-    /// The list's context menu: the resend command.
+    /// The list's context menu: the send commands.
     std::unique_ptr<QMenu> FListMenu;
     QAction* FResendItem = nullptr;
+    QAction* FSendAllItem = nullptr;
     TScalesDelivery FDelivery;
     /// The delivery states of the rows as read last, parallel to FRows after ShowDelivery.
     std::vector<TScaleState> FStates;

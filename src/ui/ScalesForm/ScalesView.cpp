@@ -44,6 +44,11 @@ QString ResendCaption()
     return QStringLiteral("Отправить снова");
 }
 
+QString SendAllCaption()
+{
+    return QStringLiteral("Отправить всё");
+}
+
 QString KindName(TScaleKind Kind)
 {
     return QtText(ScaleKindName(Kind));
@@ -82,6 +87,7 @@ void TfrmScales::CreateControls()
     btnLabel = PlainButton(this, "btnLabel", UiLabel(), siUpload);
     btnDesign = PlainButton(this, "btnDesign", UiLayout(), siLabels);
     btnResend = PlainButton(this, "btnResend", ResendCaption(), siRefresh);
+    btnSendAll = PlainButton(this, "btnSendAll", SendAllCaption(), siUpload);
     btnHelp = HelpButton(this, "btnHelp", UiScales(), QStringLiteral("scales.html"));
     btnClose = PlainButton(this, "btnClose", UiClose(), siExit);
     ApplyTexts();
@@ -102,6 +108,7 @@ void TfrmScales::CreateControls()
     connect(btnLabel, &QPushButton::clicked, this, &TfrmScales::btnLabelClick);
     connect(btnDesign, &QPushButton::clicked, this, &TfrmScales::btnDesignClick);
     connect(btnResend, &QPushButton::clicked, this, &TfrmScales::btnResendClick);
+    connect(btnSendAll, &QPushButton::clicked, this, &TfrmScales::btnSendAllClick);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
 
     LayOut();
@@ -140,7 +147,10 @@ void TfrmScales::LayOut()
         Place.Button->setGeometry(Left, 376, Fitted, 27);
         Shift += Width - Place.Width;
     }
-    btnResend->setGeometry(16, 420, std::max(170, btnResend->sizeHint().width()), 27);
+    const int ResendWidth = std::max(170, btnResend->sizeHint().width());
+    btnResend->setGeometry(16, 420, ResendWidth, 27);
+    btnSendAll->setGeometry(16 + ResendWidth + 8, 420,
+                            std::max(150, btnSendAll->sizeHint().width()), 27);
     btnHelp->setGeometry(620, 420, 28, 27);
     btnClose->setGeometry(656, 420, 108, 27);
 }
@@ -192,6 +202,8 @@ void TfrmScales::BuildListMenu()
     FListMenu->setFont(font());
     FResendItem = FListMenu->addAction(SharedImages().Icon(siRefresh), ResendCaption());
     connect(FResendItem, &QAction::triggered, this, &TfrmScales::btnResendClick);
+    FSendAllItem = FListMenu->addAction(SharedImages().Icon(siUpload), SendAllCaption());
+    connect(FSendAllItem, &QAction::triggered, this, &TfrmScales::btnSendAllClick);
     lvScales->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(lvScales, &QWidget::customContextMenuRequested, this, [this](const QPoint& Where) {
         // The row under the pointer is the one meant, as in every list of the desktop.
@@ -268,8 +280,7 @@ void TfrmScales::ShowResults()
     for (std::size_t I = 0; I < FItems.size() && I < FStates.size(); ++I) {
         if (!FItems[I])
             continue;
-        const TScaleProgress* Sending = FindScaleProgress(FProgress, FRows[I]);
-        const QString Result = Sending ? ScaleSendText(*Sending) : DeliveryResultText(FStates[I]);
+        const QString Result = ScaleResultText(FStates[I], FProgress, FRows[I]);
         FItems[I]->setText(ResultColumn, Result);
         // An error text may be long; the whole of it is a hover away.
         FItems[I]->setToolTip(ResultColumn, Result);
@@ -281,8 +292,10 @@ void TfrmScales::SelectionChanged()
 {
     UpdateDesignCaption();
     const bool Selected = SelectedIndex() >= 0;
-    btnResend->setEnabled(Selected);
-    FResendItem->setEnabled(Selected);
+    for (QPushButton* Button : {btnResend, btnSendAll})
+        Button->setEnabled(Selected);
+    for (QAction* Entry : {FResendItem, FSendAllItem})
+        Entry->setEnabled(Selected);
 }
 
 void TfrmScales::SetOnline(int Index, std::int32_t State)
