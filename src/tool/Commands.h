@@ -21,6 +21,7 @@ int RunScan(const TArgs& Args);
 int RunScaleSim(const TArgs& Args);
 int RunRun(const TArgs& Args);
 int RunStatus(const TArgs& Args);
+int RunFullSend(const TArgs& Args);
 int RunLabel(const TArgs& Args);
 
 } // namespace Plumeria::Tool

@@ -1,7 +1,8 @@
 // `plumeria scale-sim [--bind ADDR] [--port P] [--nak-after N] [--close-after N]
-// [--silent-after N] [--connections N] [--record FILE] [--allow-any-address]`: a DIGI scale
-// simulator for trying a setup without hardware. Takes connections one after another, reads whole
-// frames and answers each with 0x06 (or misbehaves after N frames of a connection), printing one
+// [--silent-after N] [--answer-delay-ms N] [--connections N] [--record FILE]
+// [--allow-any-address]`: a DIGI scale simulator for trying a setup without hardware. Takes
+// connections one after another, reads whole frames and answers each with 0x06 (or misbehaves
+// after N frames of a connection; a real scale takes a few milliseconds per frame), printing one
 // line per frame and, with --record, writing every frame's bytes one after another into FILE (to
 // compare what two senders sent). Listens on loopback only unless told otherwise.
 
@@ -26,7 +27,8 @@ namespace {
 
 constexpr const char* ScaleSimUsage =
     "usage: plumeria scale-sim [--bind ADDR] [--port P] [--nak-after N] [--close-after N] "
-    "[--silent-after N] [--connections N] [--record FILE] [--allow-any-address]";
+    "[--silent-after N] [--answer-delay-ms N] [--connections N] [--record FILE] "
+    "[--allow-any-address]";
 
 volatile std::sig_atomic_t StopRequested = 0;
 
@@ -45,9 +47,10 @@ int UsageError(const std::string& Message)
 
 int RunScaleSim(const TArgs& Args)
 {
-    TArgReader Reader(
-        Args, {"bind", "port", "nak-after", "close-after", "silent-after", "connections", "record"},
-        {"allow-any-address"});
+    TArgReader Reader(Args,
+                      {"bind", "port", "nak-after", "close-after", "silent-after",
+                       "answer-delay-ms", "connections", "record"},
+                      {"allow-any-address"});
     if (!Reader.Ok())
         return UsageError(Reader.Error());
     if (!Reader.Positional().empty())
@@ -68,6 +71,7 @@ int RunScaleSim(const TArgs& Args)
     const int CloseAfter = Reader.IntValue("close-after", -1, 0, INT_MAX);
     const int SilentAfter = Reader.IntValue("silent-after", -1, 0, INT_MAX);
     const int Connections = Reader.IntValue("connections", 0, 1, INT_MAX);
+    const int AnswerDelayMs = Reader.IntValue("answer-delay-ms", 0, 0, 60000);
     if (!Reader.Ok())
         return UsageError(Reader.Error());
     if (!Reader.Value("port") && DefaultPort == 0)
@@ -83,7 +87,9 @@ int RunScaleSim(const TArgs& Args)
         }
     }
     std::mutex PrintLock;
-    Options.OnFrame = [&PrintLock, &Record](const TSimFrame& Frame) {
+    Options.OnFrame = [&PrintLock, &Record, AnswerDelayMs](const TSimFrame& Frame) {
+        if (AnswerDelayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(AnswerDelayMs));
         std::lock_guard Guard(PrintLock);
         std::printf("frame connection=%d number=%d file=%02X bytes=%zu\n", Frame.Connection,
                     Frame.Number, Frame.Bytes.size() > 1 ? Frame.Bytes[1] : 0, Frame.Bytes.size());

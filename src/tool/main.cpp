@@ -32,9 +32,11 @@ const std::vector<TCommandEntry>& CommandTable()
         {"scan", RunScan, "scan ADAPTER_IP [--timeout MS] [--log-level errors|max]"},
         {"scale-sim", RunScaleSim,
          "scale-sim [--bind ADDR] [--port P] [--nak-after N] [--close-after N] "
-         "[--silent-after N] [--connections N] [--record FILE] [--allow-any-address]"},
+         "[--silent-after N] [--answer-delay-ms N] [--connections N] [--record FILE] "
+         "[--allow-any-address]"},
         {"run", RunRun, "run [--log-level errors|max]"},
         {"status", RunStatus, "status [--json]"},
+        {"full-send", RunFullSend, "full-send (NAME | --all)"},
         {"label", RunLabel,
          "label show PATH [--json] | label new FOLDER --size WxH [--replace] |\n"
          "    label edit PATH --format ID (--place SLOT X Y | --move SLOT X Y | "

@@ -507,6 +507,7 @@ enum class TFullReason
     frDamaged,
     frFailedToAnswer,
     frTooOld,
+    frClockSetBack, ///< the last full send lies in the future: its age cannot be told
     frUserAsked,
 };
 
@@ -537,7 +538,8 @@ TEST_P(DeliveryFullSend, SendsEverythingWanted)
 
     switch (GetParam()) {
     case TFullReason::frDamaged:
-    case TFullReason::frTooOld: {
+    case TFullReason::frTooOld:
+    case TFullReason::frClockSetBack: {
         StopWatch();
         Engine.reset();
         std::string Text = Kit::ReadFileBytes(AckedFile(Folder, Id));
@@ -547,7 +549,7 @@ TEST_P(DeliveryFullSend, SendsEverythingWanted)
             TScaleTables Tables;
             std::string Error;
             ASSERT_TRUE(ReadAckedText(Text, Tables, Error)) << Error;
-            Tables.LastFullSendAt -= 25 * 3600;
+            Tables.LastFullSendAt += (GetParam() == TFullReason::frTooOld ? -25 : 240) * 3600;
             Text = AckedText(Tables);
         }
         WriteBytes(AckedFile(Folder, Id), Text);
@@ -584,6 +586,8 @@ std::string FullReasonName(TFullReason Reason)
         return "FailedToAnswer";
     case TFullReason::frTooOld:
         return "TooOld";
+    case TFullReason::frClockSetBack:
+        return "ClockSetBack";
     case TFullReason::frUserAsked:
         break;
     }
@@ -592,7 +596,8 @@ std::string FullReasonName(TFullReason Reason)
 
 INSTANTIATE_TEST_SUITE_P(Reasons, DeliveryFullSend,
                          ::testing::Values(TFullReason::frDamaged, TFullReason::frFailedToAnswer,
-                                           TFullReason::frTooOld, TFullReason::frUserAsked),
+                                           TFullReason::frTooOld, TFullReason::frClockSetBack,
+                                           TFullReason::frUserAsked),
                          [](const auto& Info) { return FullReasonName(Info.param); });
 
 // Two entries that reach the same scale are one delivery: one connection per file, both rows

@@ -5,7 +5,9 @@
 
 #include "RunningTool.h"
 
+#include "core/DigiFrame/DigiFrame.h"
 #include "core/Journal/Journal.h"
+#include "core/PluCsv/PluCsv.h"
 #include "core/Text/Text.h"
 #include "platform/Clock.h"
 #include "support/JsonReader.h"
@@ -23,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
@@ -536,6 +539,140 @@ TEST_F(RunCommand, HundredsOfFilesDroppedAtOnceEachEndInExactlyOneResultFolder)
     EXPECT_LE(SimFrames(0), 2u * Good.size());
     EXPECT_EQ(Kit::CountJournal("INFO", " name=bulk kind=digi cp=1251 mask=* sent 2 PLU"),
               static_cast<int>(Good.size()));
+}
+
+/// The frames in a simulator's --record file: each is its length field (offsets 6-7, counting
+/// the bytes after the first two) plus 2 bytes long.
+std::vector<std::string> RecordedFrames(const fs::path& Record)
+{
+    const std::string Bytes = Kit::ReadFileBytes(Record);
+    std::vector<std::string> Frames;
+    for (std::size_t At = 0; At + 8 <= Bytes.size();) {
+        const std::size_t Length = (static_cast<unsigned char>(Bytes[At + 6]) << 8 |
+                                    static_cast<unsigned char>(Bytes[At + 7])) +
+                                   2;
+        if (Length < 8 || At + Length > Bytes.size())
+            break;
+        Frames.push_back(Bytes.substr(At, Length));
+        At += Length;
+    }
+    return Frames;
+}
+
+/// `Count` articles whose prices say which round wrote them.
+std::string RoundOfPrices(int Round, int Count)
+{
+    std::string Text;
+    for (int Plu = 1; Plu <= Count; ++Plu)
+        Text += "A;" + std::to_string(Plu) + ";" + std::to_string(1000000 + Plu) + ";" +
+                std::to_string(Round * 10 + Plu % 7) + ",50;0;0;0;Товар " + std::to_string(Plu) +
+                "\r\n";
+    return Text;
+}
+
+// The program is killed (kill -9, no chance to save anything) again and again while it sends and
+// while new prices come, and once right after a file the scale missed went to "error"; whatever it
+// had written of its state, the scale ends with the newest price of every article once it runs
+// again, and every file it took ends in "processed".
+TEST_F(RunCommand, KilledAtAnyMomentTheScaleStillEndsWithTheNewestPrices)
+{
+    constexpr int Articles = 300;
+    const fs::path Record = Dir.Path() / "frames.bin";
+    const int Port =
+        StartSim("127.0.0.49", {"--answer-delay-ms", "2", "--record", Record.string()});
+    WriteSettings({{.Host = "127.0.0.49", .Port = Port, .Name = "K"}}, 1000);
+    const auto Newest = [&](const fs::path& Frames, int Round) {
+        TPluParseResult Wanted;
+        ParsePluText(RoundOfPrices(Round, Articles), Wanted);
+        std::map<int, std::string> Last;
+        for (const std::string& Frame : RecordedFrames(Frames)) {
+            int Plu = 0;
+            for (std::size_t I = 2; I < 6; ++I)
+                Plu = Plu * 100 + (static_cast<unsigned char>(Frame[I]) >> 4) * 10 +
+                      (static_cast<unsigned char>(Frame[I]) & 0x0F);
+            Last[Plu] = Frame;
+        }
+        for (const TPluRecord& Item : Wanted.Items) {
+            std::vector<std::uint8_t> Expected;
+            std::string Refusal;
+            if (!EncodeDigiPlu(Item, Expected, Refusal) ||
+                Last[Item.Plu] != std::string(Expected.begin(), Expected.end()))
+                return false;
+        }
+        return Wanted.Items.size() == static_cast<std::size_t>(Articles);
+    };
+
+    const int Rounds = 4;
+    for (int Round = 1; Round <= Rounds; ++Round) {
+        StartRun();
+        const std::size_t Before = SimFrames(0);
+        Drop("round" + std::to_string(Round) + ".csv", Cp1251(RoundOfPrices(Round, Articles)));
+        // A different moment each round: early in the first file, later, during a resend.
+        const std::size_t KillAfter = Before + 20 + static_cast<std::size_t>(Round) * 37;
+        ASSERT_TRUE(WaitUntil([&] { return SimFrames(0) >= KillAfter; }, ResultTimeoutMs))
+            << Sims[0]->Out();
+        Run->Stop(SIGKILL, 5000);
+    }
+    StartRun();
+    EXPECT_TRUE(WaitUntil([&] { return Newest(Record, Rounds); }, 30000))
+        << "the scale does not have the newest prices";
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            for (int Round = 1; Round <= Rounds; ++Round)
+                if (!fs::exists(Processed() / ("round" + std::to_string(Round) + ".csv")))
+                    return false;
+            return true;
+        },
+        30000))
+        << Run->Out();
+    StopRun();
+
+    // The next prices come while the scale is off: the file goes to "error", the program is
+    // killed, and only the state written before the kill can still bring them to the scale.
+    Sims[0]->Stop(SIGTERM, 5000);
+    StartRun();
+    Drop("off.csv", Cp1251(RoundOfPrices(Rounds + 1, Articles)));
+    ASSERT_TRUE(
+        WaitUntil([&] { return fs::exists(Watched / "error" / "off.csv"); }, ResultTimeoutMs))
+        << Run->Out();
+    Run->Stop(SIGKILL, 5000);
+    const fs::path After = Dir.Path() / "frames-after.bin";
+    StartSim("127.0.0.49", {"--record", After.string()}, Port);
+    StartRun();
+    EXPECT_TRUE(WaitUntil([&] { return Newest(After, Rounds + 1); }, 30000))
+        << "the prices of the file the scale missed never reached it";
+    StopRun();
+}
+
+// The integrator's full send: refused while a program watches (it would write over the mark),
+// and otherwise everything the scale should hold goes out at the next start, even what it
+// acknowledged before.
+TEST_F(RunCommand, FullSendFromTheCommandLineComesAtTheNextStart)
+{
+    const int Port = StartSim("127.0.0.50");
+    WriteSettings({{.Host = "127.0.0.50", .Port = Port, .Name = "F"}});
+    StartRun();
+    Drop("a.csv", Cp1251(GoodText));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(Processed() / "a.csv"); }, ResultTimeoutMs));
+    const Kit::TProcessResult Busy = Kit::RunTool({"full-send", "F"});
+    EXPECT_EQ(Busy.ExitCode, 1);
+    EXPECT_NE(Busy.Err.find("a program is watching with the data folder"), std::string::npos)
+        << Busy.Err;
+    StopRun();
+    EXPECT_EQ(SimFrames(0), 2u);
+
+    const struct
+    {
+        std::vector<std::string> Args;
+        int ExitCode;
+    } Cases[] = {{{"full-send"}, 2}, {{"full-send", "nobody"}, 1}, {{"full-send", "F"}, 0}};
+    for (const auto& Case : Cases)
+        EXPECT_EQ(Kit::RunTool(Case.Args).ExitCode, Case.ExitCode) << Case.Args.back();
+    StartRun();
+    EXPECT_TRUE(WaitUntil([&] { return SimFrames(0) == 4u; }, ResultTimeoutMs)) << Sims[0]->Out();
+    StopRun();
+    EXPECT_EQ(Kit::CountJournal("INFO", "full send to F  127.0.0.50 asked with plumeria full-send"),
+              1);
 }
 
 } // namespace
