@@ -533,10 +533,7 @@ TEST_F(RunCommand, HundredsOfFilesDroppedAtOnceEachEndInExactlyOneResultFolder)
     }
     EXPECT_EQ(FilesIn(Watched / "error"), Errors);
     EXPECT_FALSE(fs::exists(Watched / "skipped"));
-    // Identical lists handed over while one is being sent are one version of each article: the
-    // scale gets it at least once and never more often than there were files.
-    EXPECT_GE(SimFrames(0), 2u);
-    EXPECT_LE(SimFrames(0), 2u * Good.size());
+    EXPECT_EQ(SimFrames(0), 2u * Good.size()); // each file whole, as it came
     EXPECT_EQ(Kit::CountJournal("INFO", " name=bulk kind=digi cp=1251 mask=* sent 2 PLU"),
               static_cast<int>(Good.size()));
 }

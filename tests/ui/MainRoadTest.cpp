@@ -456,7 +456,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(Window.Recent().size() == 1, 60000);
         QVERIFY2(Window.Recent()[0].endsWith(QStringLiteral("prices.csv | отправлено 600 PLU")),
                  qPrintable(Window.Recent()[0]));
-        QCOMPARE(Road.Sim.FrameCount(), Frames + Articles);
+        // The file whole; what the scale still lacked may have gone out before the file's turn.
+        QVERIFY(Road.Sim.FrameCount() >= Frames + Articles);
+        QVERIFY(Road.Sim.FrameCount() <= Frames + 2 * Articles);
     }
 
     void APausedWatchLeavesDroppedFilesAlone()

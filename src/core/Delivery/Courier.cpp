@@ -74,13 +74,21 @@ public:
     const TPluRecord* Next() override
     {
         std::unique_lock Guard(FOwner.FLock);
+        if (FOwner.FWantedDirty && FOwner.FStoreError.empty()) {
+            // A file handed over during the exchange: its articles are written before they
+            // can end it.
+            Guard.unlock();
+            std::string Error;
+            FOwner.SaveWanted(Error);
+            Guard.lock();
+        }
         for (const auto& Open : FOwner.FOpen) {
             if (Open->Complete)
                 continue;
             Open->InAttempt = true;
             while (Open->Cursor < Open->Ticket.Articles.size()) {
                 const TArticleRef& Article = Open->Ticket.Articles[Open->Cursor++];
-                if (Serve(Article, Open->Ticket.WholeFile)) {
+                if (Serve(Article, Open->Ticket.WholeFile, true)) {
                     ++Open->Served;
                     return &FServed.back()->Record;
                 }
@@ -143,13 +151,18 @@ public:
     bool AllAnswered() const { return FAnswered == FServed.size(); }
 
 private:
-    bool Serve(const TArticleRef& Article, bool Whole)
+    /// `Ticket`: the article is a file's own, which goes out whole when `Whole` is set (each
+    /// file as it came, even the same again); otherwise each version goes once per attempt.
+    bool Serve(const TArticleRef& Article, bool Whole, bool Ticket = false)
     {
         const TScaleTables& Tables = FOwner.FTables;
         const auto Wanted = Tables.Wanted.find(Article->Record.Plu);
-        if (Wanted == Tables.Wanted.end() || Wanted->second->Seq > Article->Seq)
-            return false; // a newer file's version goes in its own turn
-        if (!FGiven.insert({Article->Record.Plu, Article->Digest}).second)
+        if (Wanted == Tables.Wanted.end())
+            return false;
+        if (Wanted->second->Seq > Article->Seq && Wanted->second->Digest != Article->Digest)
+            return false; // a newer file changed it: that version goes in its own turn
+        const bool Fresh = FGiven.insert({Article->Record.Plu, Article->Digest}).second;
+        if (!Fresh && !(Ticket && Whole))
             return false;
         if (!Whole && !Tables.Owed(Article->Record.Plu, *Article))
             return false;
@@ -213,10 +226,14 @@ TCourier::~TCourier()
         FThread.join();
     FailOpen({TUploadStatus::usFailed, UploadCancelledMessage}, true);
     std::unique_lock Guard(FLock);
-    if (FAckedDirty) {
-        Guard.unlock();
+    const bool Wanted = FWantedDirty;
+    const bool Acked = FAckedDirty;
+    Guard.unlock();
+    std::string Error;
+    if (Wanted)
+        SaveWanted(Error);
+    if (Acked)
         SaveAcked();
-    }
 }
 
 void TCourier::Configure(const TCourierConfig& Config)
@@ -248,14 +265,15 @@ void TCourier::SetActive(bool Active)
     FWake.notify_all();
 }
 
-bool TCourier::Want(const std::vector<TArticleRef>& Articles, std::string& Error)
+void TCourier::Want(const std::vector<TArticleRef>& Articles)
 {
     {
         std::lock_guard Guard(FLock);
         FTables.Want(Articles);
         FWaitForChange = false;
+        FWantedDirty = true;
     }
-    return SaveWanted(Error);
+    FWake.notify_all();
 }
 
 void TCourier::Add(TTicket Ticket)
@@ -370,6 +388,15 @@ void TCourier::Execute()
     for (;;) {
         if (FStop)
             return;
+        if (FWantedDirty && FStoreError.empty()) {
+            // Written here, on each scale's own thread, before any attempt that could end a
+            // file: a file never ends with its articles only in memory while the disk takes them.
+            Guard.unlock();
+            std::string Error;
+            SaveWanted(Error);
+            Guard.lock();
+            continue;
+        }
         const std::uint64_t Now = MonotonicTickMs();
         if (HasWork(Now)) {
             Attempt(Guard);

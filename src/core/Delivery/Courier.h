@@ -94,9 +94,9 @@ public:
     void Configure(const TCourierConfig& Config);
     /// Whether it may send unasked (a working watch); a ticket or a kick sends anyway.
     void SetActive(bool Active);
-    /// Puts a file's articles into the wanted table and writes it; false with `Error` when it
-    /// could not be written (delivery goes on from memory).
-    bool Want(const std::vector<TArticleRef>& Articles, std::string& Error);
+    /// Puts a file's articles into the wanted table; the courier's thread writes it before its
+    /// next attempt (a failure to write is shown in the state; delivery goes on from memory).
+    void Want(const std::vector<TArticleRef>& Articles);
     /// The file's outcome comes through `Ticket.Done`; the scale is tried at once.
     void Add(TTicket Ticket);
     /// Try now, without waiting for the retry time.

@@ -205,7 +205,7 @@ void TDeliveryEngine::SetSettings(const TLoaderSettings& Settings, bool ScalesKn
     FWake.notify_all();
 }
 
-std::unique_ptr<TCourier> TDeliveryEngine::NewCourier(const std::string& Id)
+std::shared_ptr<TCourier> TDeliveryEngine::NewCourier(const std::string& Id)
 {
     TScaleTables Tables;
     std::string Error;
@@ -226,7 +226,7 @@ std::unique_ptr<TCourier> TDeliveryEngine::NewCourier(const std::string& Id)
     };
     Hooks.LateDelivery = [this](const TScaleConfig& Scale, const std::string& FileName,
                                 std::size_t Sent) { LateDelivery(Scale, FileName, Sent); };
-    return std::make_unique<TCourier>(FScalesFolder, Id, std::move(Tables), std::move(Hooks));
+    return std::make_shared<TCourier>(FScalesFolder, Id, std::move(Tables), std::move(Hooks));
 }
 
 const TScaleConfig* TDeliveryEngine::PrimaryOf(const TScaleConfig& Scale,
@@ -261,7 +261,7 @@ void TDeliveryEngine::MatchCouriers(const TLoaderSettings& Settings, bool Scales
         }
         FWarnedDuplicates.erase(Scale.Id);
         Primaries.insert(Scale.Id);
-        std::unique_ptr<TCourier>& Courier = FCouriers[Scale.Id];
+        std::shared_ptr<TCourier>& Courier = FCouriers[Scale.Id];
         if (!Courier)
             Courier = NewCourier(Scale.Id);
         TCourierConfig Config;
@@ -346,8 +346,7 @@ void TDeliveryEngine::TakeOverSpool()
             for (TPluRecord& Item : Parsed.Items)
                 Wanted.push_back(MakeArticle(std::move(Item), Seq, Entry.FileName));
             Articles += Wanted.size();
-            std::string Error;
-            Found->second->Want(Wanted, Error);
+            Found->second->Want(Wanted);
         }
         LogInfo("spool of " + Host + ":" + std::to_string(Port) +
                 " taken over: " + std::to_string(Entries.size()) + " files, " +
@@ -419,13 +418,13 @@ void TDeliveryEngine::Pause()
     FIdle.wait(Guard, [this] { return !FBusy && FInFlight == 0 && FFinished.empty(); });
 }
 
-TCourier* TDeliveryEngine::CourierOf(const TScaleConfig& Scale) const
+std::shared_ptr<TCourier> TDeliveryEngine::CourierOf(const TScaleConfig& Scale) const
 {
     const TScaleConfig* Primary = PrimaryOf(Scale, FCourierSettings);
     if (!Primary)
         return nullptr;
     const auto Found = FCouriers.find(Primary->Id);
-    return Found == FCouriers.end() ? nullptr : Found->second.get();
+    return Found == FCouriers.end() ? nullptr : Found->second;
 }
 
 void TDeliveryEngine::ResendNow(const std::string& Host, int Port)
@@ -433,7 +432,7 @@ void TDeliveryEngine::ResendNow(const std::string& Host, int Port)
     std::lock_guard Guard(FCourierLock);
     for (const TScaleConfig& Scale : FCourierSettings.Scales)
         if (AddressOf(Scale) == std::make_pair(Trim(Host), Port))
-            if (TCourier* Courier = CourierOf(Scale)) {
+            if (const auto Courier = CourierOf(Scale)) {
                 Courier->Kick();
                 return;
             }
@@ -444,7 +443,7 @@ void TDeliveryEngine::SendAllNow(const std::string& Host, int Port)
     std::lock_guard Guard(FCourierLock);
     for (const TScaleConfig& Scale : FCourierSettings.Scales)
         if (AddressOf(Scale) == std::make_pair(Trim(Host), Port))
-            if (TCourier* Courier = CourierOf(Scale)) {
+            if (const auto Courier = CourierOf(Scale)) {
                 LogInfo("full send to " + ScaleDisplayName(Scale) + " asked by the user");
                 Courier->AskFullSend("asked by the user", true);
                 return;
@@ -485,7 +484,7 @@ std::vector<TScaleState> TDeliveryEngine::States(const std::vector<TScaleConfig>
                              return Scale.Id.empty() ? Entry == Scale : Entry.Id == Scale.Id;
                          });
         State.Duplicate = Primary && Self != FCourierSettings.Scales.end() && &*Self != Primary;
-        if (TCourier* Courier = CourierOf(Scale))
+        if (const auto Courier = CourierOf(Scale))
             State.Courier = Courier->State();
     }
     return States;
@@ -577,21 +576,26 @@ void TDeliveryEngine::Hand(const std::string& FileName, const std::vector<TDeliv
     const std::uint64_t Seq = ++FSeq;
     std::map<int, std::vector<TArticleRef>> Articles; // by code page, shared by its scales
     std::map<TCourier*, std::size_t> Given;           // each scale once, however often listed
-    std::vector<std::pair<TCourier*, TTicket>> Tickets;
-    std::lock_guard CourierGuard(FCourierLock);
+    std::vector<std::pair<std::shared_ptr<TCourier>, TTicket>> Tickets;
+    std::vector<std::shared_ptr<TCourier>> Couriers;
+    {
+        std::lock_guard CourierGuard(FCourierLock);
+        for (const TDeliveryShare& Share : Shares)
+            Couriers.push_back(CourierOf(*Share.Scale));
+    }
     for (std::size_t I = 0; I < Shares.size(); ++I) {
         const TDeliveryShare& Share = Shares[I];
         Outcome->SameAs[I] = I;
-        TCourier* Courier = CourierOf(*Share.Scale);
+        const std::shared_ptr<TCourier>& Courier = Couriers[I];
         if (!Courier) {
             Outcome->Results[I] = {TUploadStatus::usFailed, "the scale is not set up for delivery"};
             continue;
         }
-        if (const auto Earlier = Given.find(Courier); Earlier != Given.end()) {
+        if (const auto Earlier = Given.find(Courier.get()); Earlier != Given.end()) {
             Outcome->SameAs[I] = Earlier->second;
             continue;
         }
-        Given[Courier] = I;
+        Given[Courier.get()] = I;
         NoteProgress(*Share.Scale, 0, Share.Items->size()); // a silent scale's total too
         // What the make can never hold is refused before it enters the wanted table, so it
         // can never hold back anything after it.
@@ -614,8 +618,7 @@ void TDeliveryEngine::Hand(const std::string& FileName, const std::vector<TDeliv
         if (Shared.empty())
             for (const TPluRecord& Item : *Share.Items)
                 Shared.push_back(MakeArticle(Item, Seq, FileName));
-        std::string Error;
-        Courier->Want(Shared, Error); // written before the file can end; a failure is shown
+        Courier->Want(Shared);
         TTicket Ticket;
         Ticket.FileName = FileName;
         Ticket.Articles = Shared;

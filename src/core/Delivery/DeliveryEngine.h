@@ -152,11 +152,11 @@ private:
     void LateDelivery(const TScaleConfig& Scale, const std::string& FileName, std::size_t Sent);
     /// Makes, keeps or drops couriers to match the settings (FCourierLock held).
     void MatchCouriers(const TLoaderSettings& Settings, bool ScalesKnown);
-    std::unique_ptr<TCourier> NewCourier(const std::string& Id);
+    std::shared_ptr<TCourier> NewCourier(const std::string& Id);
     /// Turns an older program's spool into the wanted tables, once (FCourierLock held).
     void TakeOverSpool();
     /// The courier that delivers to the scale (the first entry with its host and port).
-    TCourier* CourierOf(const TScaleConfig& Scale) const;
+    std::shared_ptr<TCourier> CourierOf(const TScaleConfig& Scale) const;
     const TScaleConfig* PrimaryOf(const TScaleConfig& Scale, const TLoaderSettings& Settings) const;
     void SaveStatus();
     void StartProgress(const std::string& FileName, const TLoaderSettings& Settings);
@@ -185,7 +185,7 @@ private:
     std::atomic<std::uint64_t> FSeq{0};                  ///< the last processing number
 
     mutable std::mutex FCourierLock; ///< guards the couriers and the settings they follow
-    std::map<std::string, std::unique_ptr<TCourier>> FCouriers; ///< by scale entry id
+    std::map<std::string, std::shared_ptr<TCourier>> FCouriers; ///< by scale entry id
     TLoaderSettings FCourierSettings;
     std::set<std::string> FWarnedDuplicates;
 
