@@ -288,6 +288,35 @@ TEST_F(DeliveryEngineTest, AScaleThatWasOffGetsTheFileOnItsOwnOnceItAnswers)
     EXPECT_EQ(StateOf(OffScale).Delivery.LastFile, "b.csv");
 }
 
+// A scale back after missing many files tells of them in one recent line (and one balloon), each
+// in the journal; a few are told one by one.
+TEST_F(DeliveryEngineTest, ManyFilesThatArriveLaterAreToldInOneLine)
+{
+    const int OffPort = FreePort();
+    const TScaleConfig Config = ScaleAt(OffPort, "Касса");
+    Settings.Scales = {Config};
+    TDeliveryOptions Options;
+    Options.RetryFirstMs = 100;
+    Options.ResendIntervalMs = 300;
+    StartEngine(Options);
+    StartWatch();
+    for (int Plu = 1; Plu <= 5; ++Plu)
+        Deliver("f" + std::to_string(Plu) + ".csv", "A;" + std::to_string(Plu) + ";" +
+                                                        std::to_string(1000000 + Plu) +
+                                                        ";1,00;0;0;0;Товар\r\n");
+    Tool::TScaleSim Back;
+    StartSim(Back, OffPort);
+    const std::string Line = "f1.csv … f5.csv | Касса  127.0.0.1: доставлено позже, файлов: 5";
+    ASSERT_TRUE(WaitUntil([&] { return Contains(Reporter.Recent, Line); }));
+    Queue.RunFor(200ms);
+    EXPECT_EQ(std::count_if(Reporter.Recent.begin(), Reporter.Recent.end(),
+                            [](const std::string& Recent) {
+                                return Recent.find("доставлено позже") != std::string::npos;
+                            }),
+              1);
+    EXPECT_EQ(Kit::CountJournal("INFO", " reached Касса  127.0.0.1 later: 1 PLU"), 5);
+}
+
 // A make without a protocol sends nothing, so nothing may count as sent to it: what it is owed
 // stays owed, however often it is asked.
 TEST_F(DeliveryEngineTest, AScaleWithoutAProtocolIsNeverCountedAsSent)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ctime>
 #include <exception>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -151,8 +152,7 @@ public:
     bool AllAnswered() const { return FAnswered == FServed.size(); }
 
 private:
-    /// `Ticket`: the article is a file's own, which goes out whole when `Whole` is set (each
-    /// file as it came, even the same again); otherwise each version goes once per attempt.
+    /// `Ticket`: the article is a file's own.
     bool Serve(const TArticleRef& Article, bool Whole, bool Ticket = false)
     {
         const TScaleTables& Tables = FOwner.FTables;
@@ -161,8 +161,11 @@ private:
             return false;
         if (Wanted->second->Seq > Article->Seq && Wanted->second->Digest != Article->Digest)
             return false; // a newer file changed it: that version goes in its own turn
-        const bool Fresh = FGiven.insert({Article->Record.Plu, Article->Digest}).second;
-        if (!Fresh && !(Ticket && Whole))
+        // A whole file goes out as it came, even when an earlier file of this attempt carried
+        // the same version; what the attempt sent on its own (owed or full) counts for it.
+        const auto [Given, Fresh] =
+            FGiven.try_emplace({Article->Record.Plu, Article->Digest}, Ticket);
+        if (!Fresh && !(Ticket && Whole && Given->second))
             return false;
         if (!Whole && !Tables.Owed(Article->Record.Plu, *Article))
             return false;
@@ -198,7 +201,8 @@ private:
     bool FFullListed = false;
     std::vector<TArticleRef> FFullList;
     std::size_t FFullPos = 0;
-    std::set<std::pair<std::int32_t, std::uint64_t>> FGiven;
+    /// Each version given in this attempt, and whether a file's own articles gave it.
+    std::map<std::pair<std::int32_t, std::uint64_t>, bool> FGiven;
     std::vector<TArticleRef> FServed;
     std::size_t FAnswered = 0;
     std::uint64_t FLastSave = MonotonicTickMs();
@@ -373,6 +377,8 @@ std::uint64_t TCourier::NextWake(std::uint64_t Now) const
         Earliest(FNextTryMs);
     if (!FStoreError.empty())
         Earliest(Now + FHooks.RetryFirstMs); // try to write again once space may be back
+    else if (FAckedDirty)
+        Earliest(FAckedSavedMs + FHooks.SaveIntervalMs);
     if (FActive && FConfig.FullSendHours > 0 && FTables.LastFullSendAt != 0) {
         const std::int64_t Due =
             FTables.LastFullSendAt + static_cast<std::int64_t>(FConfig.FullSendHours) * 3600;
@@ -398,6 +404,13 @@ void TCourier::Execute()
             continue;
         }
         const std::uint64_t Now = MonotonicTickMs();
+        if (FAckedDirty && FStoreError.empty() && !FBusy &&
+            Now - FAckedSavedMs >= FHooks.SaveIntervalMs) {
+            Guard.unlock();
+            SaveAcked();
+            Guard.lock();
+            continue;
+        }
         if (HasWork(Now)) {
             Attempt(Guard);
             continue;
@@ -504,7 +517,15 @@ void TCourier::Attempt(std::unique_lock<std::mutex>& Guard)
     if (Result.Status != TUploadStatus::usSent || Cancelled)
         FailOpen(Result, false);
     TellLate();
-    if (FAckedDirty)
+    Guard.lock();
+    // Acknowledgements lost to a crash are only sent again, so a run of quick attempts (a scale
+    // that is off while a backlog comes) writes them at most every SaveIntervalMs; a changed
+    // full-send state is written at once.
+    const bool SaveNow =
+        FAckedDirty && (FFullSendSaved != FTables.FullSendDue ||
+                        MonotonicTickMs() - FAckedSavedMs >= FHooks.SaveIntervalMs);
+    Guard.unlock();
+    if (SaveNow)
         SaveAcked();
     Guard.lock();
     FBusy = false;
@@ -606,9 +627,8 @@ void TCourier::TellLate()
         if (!Arrived.empty())
             FAckedDirty = true;
     }
-    if (FHooks.LateDelivery)
-        for (const TLateFile& Late : Arrived)
-            FHooks.LateDelivery(Scale, Late.File, Late.Articles.size());
+    if (FHooks.LateDelivery && !Arrived.empty())
+        FHooks.LateDelivery(Scale, Arrived);
 }
 
 bool TCourier::SaveWanted(std::string& Error)
@@ -633,6 +653,8 @@ bool TCourier::SaveAcked()
         std::lock_guard Guard(FLock);
         Text = AckedText(FTables);
         FAckedDirty = false;
+        FAckedSavedMs = MonotonicTickMs();
+        FFullSendSaved = FTables.FullSendDue;
     }
     std::string Error;
     const bool Saved = WriteStateFile(AckedFile(FFolder, FId), Text, Error);

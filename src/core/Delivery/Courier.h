@@ -71,8 +71,9 @@ struct TCourierHooks
     /// Articles acknowledged in the running attempt, of those it is known to send; courier
     /// thread, no lock held.
     std::function<void(const TScaleConfig& Scale, std::size_t Sent, std::size_t ToSend)> Progress;
-    /// A file that failed earlier is on the scale now (every article of it, or a newer version).
-    std::function<void(const TScaleConfig& Scale, const std::string& FileName, std::size_t Sent)>
+    /// Files that failed earlier and are on the scale now (every article of them, or a newer
+    /// version), oldest first, all that one attempt brought.
+    std::function<void(const TScaleConfig& Scale, const std::vector<TLateFile>& Files)>
         LateDelivery;
     std::uint32_t RetryFirstMs = 5000;   ///< first retry after a failure
     std::uint32_t RetryMaxMs = 60000;    ///< the steady check
@@ -148,7 +149,9 @@ private:
     bool FBusy = false;
     bool FAckedDirty = false;
     bool FWantedDirty = false;
-    std::mutex FSaveLock; ///< one writer of the files at a time, taken before FLock
+    std::uint64_t FAckedSavedMs = 0; ///< monotonic time of the last write of the acknowledged
+    bool FFullSendSaved = false;     ///< the full-send state that write carried
+    std::mutex FSaveLock;            ///< one writer of the files at a time, taken before FLock
     std::deque<std::shared_ptr<TOpenTicket>> FOpen; ///< oldest first
     std::uint64_t FNextTryMs = 0;                   ///< monotonic; 0: no retry waiting
     std::uint32_t FBackoffMs = 0;

@@ -224,8 +224,9 @@ std::shared_ptr<TCourier> TDeliveryEngine::NewCourier(const std::string& Id)
     Hooks.Progress = [this](const TScaleConfig& Scale, std::size_t Sent, std::size_t ToSend) {
         NoteProgress(Scale, Sent, ToSend);
     };
-    Hooks.LateDelivery = [this](const TScaleConfig& Scale, const std::string& FileName,
-                                std::size_t Sent) { LateDelivery(Scale, FileName, Sent); };
+    Hooks.LateDelivery = [this](const TScaleConfig& Scale, const std::vector<TLateFile>& Files) {
+        LateDelivery(Scale, Files);
+    };
     return std::make_shared<TCourier>(FScalesFolder, Id, std::move(Tables), std::move(Hooks));
 }
 
@@ -515,6 +516,7 @@ void TDeliveryEngine::Execute()
             } catch (const std::exception& Failure) {
                 LogError(std::string("delivery failed: ") + Failure.what());
             }
+            SaveStatus(); // once per file, with every scale's outcome in it
             Guard.lock();
             --FInFlight;
             FBusy = false;
@@ -691,7 +693,6 @@ void TDeliveryEngine::RecordOutcome(const std::string& FileName, const TScaleCon
             FChangedCounts.erase(Changed);
         }
     }
-    SaveStatus();
     {
         std::lock_guard Guard(FProgressLock);
         for (TScaleProgress& Progress : FProgress.Scales)
@@ -714,24 +715,43 @@ void TDeliveryEngine::RecordOutcome(const std::string& FileName, const TScaleCon
     PostStatusChanged();
 }
 
-void TDeliveryEngine::LateDelivery(const TScaleConfig& Scale, const std::string& FileName,
-                                   std::size_t Sent)
+void TDeliveryEngine::LateDelivery(const TScaleConfig& Scale, const std::vector<TLateFile>& Files)
 {
-    LogInfo("file=" + FileName + " reached " + ScaleDisplayName(Scale) +
-            " later: " + std::to_string(Sent) + " PLU are on the scale now");
+    // A scale back after a long absence may bring thousands at once: one balloon, not thousands.
+    constexpr std::size_t OneByOne = 3;
+    const std::string Name = ScaleDisplayName(Scale);
     const int Port = PortInUse(Scale);
+    for (const TLateFile& File : Files)
+        LogInfo("file=" + File.File + " reached " + Name +
+                " later: " + std::to_string(File.Articles.size()) + " PLU are on the scale now");
+    const TLateFile& Last = Files.back();
     {
         std::lock_guard Guard(FStoreLock);
-        FStatus.Record(Scale.Host, Port, ScaleDisplayName(Scale), FileName,
-                       DeliveryTimeText(LocalNow()), Sent, TDeliveryResult::drSent, "");
+        FStatus.Record(Scale.Host, Port, Name, Last.File, DeliveryTimeText(LocalNow()),
+                       Last.Articles.size(), TDeliveryResult::drSent, "");
     }
     SaveStatus();
-    FPostedReporter->AddRecent(FileName + " | " + ScaleDisplayName(Scale) + ": доставлено позже, " +
-                               std::to_string(Sent) + " PLU");
-    FPostedReporter->ShowBalloon(ProcessBalloonTitle,
-                                 "Доставлено позже: " + FileName + " → " + ScaleDisplayName(Scale));
-    PostScaleFinished(
-        FileName, {Scale.Host, Port, ScaleDisplayName(Scale), Sent, Sent, true, true, false, ""});
+    if (Files.size() <= OneByOne) {
+        for (const TLateFile& File : Files) {
+            FPostedReporter->AddRecent(File.File + " | " + Name + ": доставлено позже, " +
+                                       std::to_string(File.Articles.size()) + " PLU");
+            PostScaleFinished(File.File, {Scale.Host, Port, Name, File.Articles.size(),
+                                          File.Articles.size(), true, true, false, ""});
+        }
+        FPostedReporter->ShowBalloon(ProcessBalloonTitle,
+                                     Files.size() == 1
+                                         ? "Доставлено позже: " + Last.File + " → " + Name
+                                         : "Доставлено позже: " + std::to_string(Files.size()) +
+                                               " файла → " + Name);
+    } else {
+        FPostedReporter->AddRecent(Files.front().File + " … " + Last.File + " | " + Name +
+                                   ": доставлено позже, файлов: " + std::to_string(Files.size()));
+        FPostedReporter->ShowBalloon(ProcessBalloonTitle,
+                                     "Доставлено позже файлов: " + std::to_string(Files.size()) +
+                                         " → " + Name);
+        PostScaleFinished(Last.File, {Scale.Host, Port, Name, Last.Articles.size(),
+                                      Last.Articles.size(), true, true, false, ""});
+    }
     PostStatusChanged();
 }
 

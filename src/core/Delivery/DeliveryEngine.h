@@ -149,7 +149,9 @@ private:
     void Finished(const std::shared_ptr<TFileOutcome>& Outcome);
     void RecordOutcome(const std::string& FileName, const TScaleConfig& Scale,
                        const TUploadResult& Result, std::size_t Articles);
-    void LateDelivery(const TScaleConfig& Scale, const std::string& FileName, std::size_t Sent);
+    /// Tells of files that reached the scale later: each in the journal, and a few of them one
+    /// by one where the user looks, many in one line and one balloon.
+    void LateDelivery(const TScaleConfig& Scale, const std::vector<TLateFile>& Files);
     /// Makes, keeps or drops couriers to match the settings (FCourierLock held).
     void MatchCouriers(const TLoaderSettings& Settings, bool ScalesKnown);
     std::shared_ptr<TCourier> NewCourier(const std::string& Id);

@@ -332,14 +332,14 @@ void TScaleTables::NoteLate(const std::string& File, const std::vector<TArticleR
     Late.File = File;
     for (const TArticleRef& Article : Articles)
         Late.Articles.push_back({Article->Record.Plu, Article->Digest, Article->Seq});
+    LateArticles += Late.Articles.size();
     this->Late.push_back(std::move(Late));
-    std::size_t Total = 0;
-    for (const TLateFile& Each : this->Late)
-        Total += Each.Articles.size();
-    while (Total > MaxLateArticles && !this->Late.empty()) {
-        Total -= this->Late.front().Articles.size();
-        this->Late.erase(this->Late.begin());
-    }
+    if (LateArticles <= MaxLateArticles)
+        return;
+    std::size_t Drop = 0;
+    while (LateArticles > MaxLateArticles && Drop < this->Late.size())
+        LateArticles -= this->Late[Drop++].Articles.size();
+    this->Late.erase(this->Late.begin(), this->Late.begin() + static_cast<std::ptrdiff_t>(Drop));
 }
 
 bool TScaleTables::OnScale(std::int32_t Plu, std::uint64_t Digest, std::uint64_t Seq) const
@@ -362,6 +362,7 @@ std::vector<TLateFile> TScaleTables::TakeArrived()
                                          return OnScale(Piece.Plu, Piece.Digest, Piece.Seq);
                                      });
         if (All) {
+            LateArticles -= It->Articles.size();
             Arrived.push_back(std::move(*It));
             It = Late.erase(It);
         } else {
@@ -498,6 +499,9 @@ bool ReadAckedText(const std::string& Text, TScaleTables& Tables, std::string& E
     Tables.FullSendReason = std::move(Read.FullSendReason);
     Tables.LastFullSendAt = Read.LastFullSendAt;
     Tables.Late = std::move(Read.Late);
+    Tables.LateArticles = 0;
+    for (const TLateFile& Late : Tables.Late)
+        Tables.LateArticles += Late.Articles.size();
     return true;
 }
 

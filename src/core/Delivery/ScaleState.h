@@ -71,6 +71,7 @@ struct TScaleTables
     std::string FullSendReason;      ///< why, in the journal's words
     std::int64_t LastFullSendAt = 0; ///< Unix seconds of the last full send's end; 0: never
     std::vector<TLateFile> Late;     ///< oldest first
+    std::size_t LateArticles = 0;    ///< the articles over all of `Late`
 
     /// Wanted and not acknowledged as it is wanted.
     bool Owed(std::int32_t Plu, const TArticle& Article) const;
