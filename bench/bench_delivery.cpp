@@ -3,9 +3,9 @@
 //  1. A 500-article file to one scale and to four: from the writer's close to the last
 //     acknowledgement of the last scale. The four are sent to at the same time, so the goal is at
 //     most 1.3 times the one.
-//  2. While that runs for four scales, a call posted to the interface thread every 10 ms: how late
-//     each one runs (goal: 99th percentile within 50 ms). Beside it the same with the file
-//     processed on the interface thread, as before the engine.
+//  2. While that runs for four and for 64 scales, a call posted to the interface thread every
+//     10 ms: how late each one runs (goal: 99th percentile within 50 ms). Beside it the same with
+//     the file processed on the interface thread, as before the engine.
 //  3. A scale that was off when the file came: from the moment it answers again to the last
 //     acknowledgement of the missed file (goal: the check interval plus its own upload time).
 // Prints numbers, asserts nothing.
@@ -229,17 +229,24 @@ void Speed(int Runs, const std::string& Content)
 
 void Latency(int Runs, const std::string& Content)
 {
-    std::printf("2. a call posted to the interface thread every 10 ms while 4 scales get the file: "
-                "how late it runs (goal: p99 <= 50 ms)\n");
-    for (const bool OnInterfaceThread : {false, true}) {
+    std::printf("2. a call posted to the interface thread every 10 ms while the scales get the "
+                "file: how late it runs (goal: p99 <= 50 ms)\n");
+    const struct
+    {
+        int Scales;
+        bool OnInterfaceThread;
+        const char* Name;
+    } Cases[] = {{4, false, "delivery engine, 4 scales:"},
+                 {64, false, "delivery engine, 64 scales:"},
+                 {4, true, "processed on the interface thread:"}};
+    for (const auto& Case : Cases) {
         std::vector<double> Late;
         for (int Run = 0; Run < Runs; ++Run) {
             TSendTimes Times;
-            if (SendOnce(4, OnInterfaceThread, Content, Times))
+            if (SendOnce(Case.Scales, Case.OnInterfaceThread, Content, Times))
                 Late.insert(Late.end(), Times.Late.begin(), Times.Late.end());
         }
-        std::printf("   %-34s p50 %7.2f ms, p99 %8.2f ms, max %8.2f ms (%zu calls)\n",
-                    OnInterfaceThread ? "processed on the interface thread:" : "delivery engine:",
+        std::printf("   %-34s p50 %7.2f ms, p99 %8.2f ms, max %8.2f ms (%zu calls)\n", Case.Name,
                     Percentile(Late, 0.5), Percentile(Late, 0.99), Percentile(Late, 1.0),
                     Late.size());
     }

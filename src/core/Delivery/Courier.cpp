@@ -277,7 +277,8 @@ void TCourier::Want(const std::vector<TArticleRef>& Articles)
         FWaitForChange = false;
         FWantedDirty = true;
     }
-    FWake.notify_all();
+    // No wake: the file's ticket follows and wakes the courier, which then sends the file as
+    // the file and not first as owed articles of their own.
 }
 
 void TCourier::Add(TTicket Ticket)

@@ -277,6 +277,8 @@ void TDeliveryEngine::MatchCouriers(const TLoaderSettings& Settings, bool Scales
     if (!ScalesKnown)
         return;
     TakeOverSpool();
+    for (auto& [Id, Courier] : FCouriers)
+        Courier->SetActive(Active); // wakes them for what the spool brought
     std::set<std::string> Listed;
     for (const TScaleConfig& Scale : FCourierSettings.Scales)
         Listed.insert(Scale.Id);
