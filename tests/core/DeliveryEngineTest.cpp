@@ -281,6 +281,13 @@ TEST_F(DeliveryEngineTest, AScaleThatWasOffGetsTheFileOnItsOwnOnceItAnswers)
     EXPECT_EQ(NamesReceived(Off, {OldName, NewName}), std::vector<std::string>{OldName});
     EXPECT_EQ(StateOf(OffScale).Delivery.LastResult, TDeliveryResult::drSent);
     EXPECT_EQ(Kit::CountJournal("INFO", "file=a.csv reached Касса 2  127.0.0.1 later"), 1);
+    // Every scale has it now: out of "error", with its .err, into today's "processed".
+    EXPECT_TRUE(WaitUntil([&] { return !fs::exists(Watched / "error" / "a.csv"); }));
+    EXPECT_FALSE(fs::exists(Watched / "error" / "a.csv.err"));
+    bool InProcessed = false;
+    for (const auto& Entry : fs::recursive_directory_iterator(Watched / "processed"))
+        InProcessed = InProcessed || Entry.path().filename() == "a.csv";
+    EXPECT_TRUE(InProcessed);
 
     Deliver("b.csv", NewPrices);
     EXPECT_TRUE(fs::exists(Watched / "processed"));

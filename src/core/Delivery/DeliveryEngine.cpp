@@ -562,6 +562,25 @@ void TDeliveryEngine::ProcessOne(const std::string& FileName, const TLoaderSetti
     Context.ScaleDone = [this, Name](const TScaleConfig& Scale, const TUploadResult& Result,
                                      std::size_t Articles, const std::string*) {
         RecordOutcome(Name, Scale, Result, Articles);
+        if (Result.Status != TUploadStatus::usFailed || Result.Message == UploadCancelledMessage)
+            return;
+        std::string Id;
+        {
+            std::lock_guard Guard(FCourierLock);
+            if (const TScaleConfig* Primary = PrimaryOf(Scale, FCourierSettings))
+                Id = Primary->Id;
+        }
+        std::lock_guard Guard(FStoreLock);
+        FFailing[Name].insert(Id);
+    };
+    Context.Moved = [this, Name](const std::string& Folder, const std::string& NewPath) {
+        std::lock_guard Guard(FStoreLock);
+        const auto Failing = FFailing.find(Name);
+        if (Failing == FFailing.end())
+            return;
+        if (Folder == "error")
+            FMissed[Name] = {Failing->second, NewPath};
+        FFailing.erase(Failing);
     };
     ProcessFile(FileName, &Settings, Watch, *FPostedReporter, FMemory, FOptions.Hooks, Context);
 }
@@ -727,12 +746,25 @@ void TDeliveryEngine::LateDelivery(const TScaleConfig& Scale, const std::vector<
         LogInfo("file=" + File.File + " reached " + Name +
                 " later: " + std::to_string(File.Articles.size()) + " PLU are on the scale now");
     const TLateFile& Last = Files.back();
+    std::vector<std::string> Arrived; // files every scale that missed them has now
     {
         std::lock_guard Guard(FStoreLock);
         FStatus.Record(Scale.Host, Port, Name, Last.File, DeliveryTimeText(LocalNow()),
                        Last.Articles.size(), TDeliveryResult::drSent, "");
+        for (const TLateFile& File : Files) {
+            const auto Missed = FMissed.find(File.File);
+            if (Missed == FMissed.end())
+                continue;
+            Missed->second.Scales.erase(Scale.Id);
+            if (Missed->second.Scales.empty()) {
+                Arrived.push_back(Missed->second.ErrorPath);
+                FMissed.erase(Missed);
+            }
+        }
     }
     SaveStatus();
+    for (const std::string& ErrorPath : Arrived)
+        MoveArrived(ErrorPath);
     if (Files.size() <= OneByOne) {
         for (const TLateFile& File : Files) {
             FPostedReporter->AddRecent(File.File + " | " + Name + ": доставлено позже, " +
@@ -755,6 +787,24 @@ void TDeliveryEngine::LateDelivery(const TScaleConfig& Scale, const std::vector<
                                       Last.Articles.size(), true, true, false, ""});
     }
     PostStatusChanged();
+}
+
+void TDeliveryEngine::MoveArrived(const std::string& ErrorPath)
+{
+    // Out of the way of a second drop: the file is where a file every scale took belongs, and
+    // its .err, which only said that a scale had missed it, goes.
+    std::string NewPath;
+    std::string Failure;
+    const std::string Processed = PathToUtf8(std::filesystem::path("..") / "processed");
+    if (!MoveToSubfolder(ErrorPath, Processed, "", NewPath, true, Failure)) {
+        LogWarn("file=" + ErrorPath +
+                " stays in error although every scale has it now: " + Failure);
+        return;
+    }
+    std::error_code Code;
+    std::filesystem::remove(PathFromUtf8(ErrorPath + ".err"), Code);
+    LogInfo("file=" + ErrorPath + " moved to " + NewPath +
+            ": every scale that missed it has its prices now");
 }
 
 void TDeliveryEngine::SaveStatus()

@@ -152,6 +152,8 @@ private:
     /// Tells of files that reached the scale later: each in the journal, and a few of them one
     /// by one where the user looks, many in one line and one balloon.
     void LateDelivery(const TScaleConfig& Scale, const std::vector<TLateFile>& Files);
+    /// Moves a file out of "error" into "processed" once every scale that missed it has it.
+    void MoveArrived(const std::string& ErrorPath);
     /// Makes, keeps or drops couriers to match the settings (FCourierLock held).
     void MatchCouriers(const TLoaderSettings& Settings, bool ScalesKnown);
     std::shared_ptr<TCourier> NewCourier(const std::string& Id);
@@ -195,6 +197,15 @@ private:
     TDeliveryStatus FStatus;
     /// Articles sent for a file and scale entry when only changes go out, until recorded.
     std::map<std::pair<std::string, std::string>, std::size_t> FChangedCounts;
+    /// Per file name: the scales (courier ids) that did not take it, until it is moved.
+    std::map<std::string, std::set<std::string>> FFailing;
+    /// A file in "error" because scales missed it: those scales, and where the file is.
+    struct TMissedFile
+    {
+        std::set<std::string> Scales;
+        std::string ErrorPath;
+    };
+    std::map<std::string, TMissedFile> FMissed;
 
     mutable std::mutex FProgressLock;
     TSendProgress FProgress;

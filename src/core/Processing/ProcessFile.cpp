@@ -391,6 +391,8 @@ private:
         std::string NewPath;
         std::string Failure;
         FMoved = MoveToSubfolder(FPath, Folder, ErrorText, NewPath, ByDate, Failure);
+        if (FMoved && FContext.Moved)
+            FContext.Moved(Folder, NewPath);
         if (!FMoved) {
             LogError("cannot move file: " + Failure);
             if (FUploaded > 0 && FIdentityKnown) {

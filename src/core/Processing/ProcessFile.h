@@ -111,6 +111,9 @@ struct TProcessContext
     /// report and the watch's notice) then happens in `Done`, on the thread that calls it; a
     /// result with `UploadCancelledMessage` leaves the file for its next turn.
     std::function<void(const std::vector<TDeliveryShare>& Shares, TDeliveryDone Done)> Deliver;
+    /// Called once the file is in its result folder ("processed", "error" or "skipped") under
+    /// `NewPath`.
+    std::function<void(const std::string& Folder, const std::string& NewPath)> Moved;
 };
 
 /// Carries `FileName` (full path, UTF-8) to its end. `Settings` may be null (the file is left in
