@@ -107,6 +107,43 @@ TEST(ScaleState, ALateFileArrivesWhenItsArticlesOrNewerOnesAreOnTheScale)
     EXPECT_TRUE(Tables.Late.empty());
 }
 
+// The counts the windows read are kept up to date step by step; after any mix of new files,
+// acknowledgements and refusals they must equal a count made afresh.
+TEST(ScaleState, KeptCountsAgreeWithAFreshCount)
+{
+    TScaleTables Tables;
+    Tables.PendingCount(); // counted once, then kept
+    std::uint32_t Random = 12345;
+    bool EverAside = false;
+    const auto Next = [&Random](std::uint32_t Below) {
+        Random = Random * 1103515245u + 12345u;
+        return (Random >> 16) % Below;
+    };
+    for (int Step = 0; Step < 3000; ++Step) {
+        const int Plu = static_cast<int>(Next(20)) + 1;
+        switch (Next(6)) {
+        case 0:
+            Tables.Want({MakeArticle(Article(Plu, Next(4), "Товар"),
+                                     static_cast<std::uint64_t>(Step), "f.csv")});
+            break;
+        case 1:
+            if (Tables.Wanted.count(Plu))
+                Tables.NoteAcknowledged(*Tables.Wanted.at(Plu));
+            break;
+        default: // refusals most often, so that some reach the third in a row
+            if (Tables.Wanted.count(Plu))
+                Tables.NoteRefused(*Tables.Wanted.at(Plu));
+            break;
+        }
+        TScaleTables Fresh = Tables;
+        Fresh.Invalidate();
+        ASSERT_EQ(Tables.PendingCount(), Fresh.PendingCount()) << "step " << Step;
+        ASSERT_EQ(Tables.SetAsidePlus(), Fresh.SetAsidePlus()) << "step " << Step;
+        EverAside = EverAside || !Fresh.SetAsidePlus().empty();
+    }
+    EXPECT_TRUE(EverAside) << "the mix never set an article aside";
+}
+
 TEST(ScaleState, StoredTablesComeBackAsTheyWere)
 {
     const TScaleTables Written = Sample();

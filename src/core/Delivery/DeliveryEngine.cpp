@@ -72,6 +72,8 @@ struct TDeliveryEngine::TLink
     TDeliveryEngine* Engine = nullptr;
     IProcessReporter* Reporter = nullptr;
     IDeliveryObserver* Observer = nullptr;
+    /// A status call is queued and has not run yet: 64 couriers changing at once make one.
+    std::atomic<bool> StatusQueued{false};
 };
 
 namespace {
@@ -883,7 +885,10 @@ void TDeliveryEngine::PostScaleFinished(const std::string& FileName, const TScal
 
 void TDeliveryEngine::PostStatusChanged()
 {
+    if (FLink->StatusQueued.exchange(true))
+        return;
     FPoster([Link = FLink] {
+        Link->StatusQueued = false; // a change from now on queues the next call
         std::lock_guard Guard(Link->Lock);
         if (Link->Observer)
             Link->Observer->StatusChanged();

@@ -272,51 +272,100 @@ bool TScaleTables::SetAside(std::int32_t Plu, const TArticle& Article) const
            Found->second.Count >= RefusalsBeforeSetAside;
 }
 
+bool TScaleTables::PendingOne(std::int32_t Plu) const
+{
+    const auto Found = Wanted.find(Plu);
+    return Found != Wanted.end() && Owed(Plu, *Found->second) && !SetAside(Plu, *Found->second);
+}
+
+bool TScaleTables::AsideOne(std::int32_t Plu) const
+{
+    const auto Found = Wanted.find(Plu);
+    return Found != Wanted.end() && Owed(Plu, *Found->second) && SetAside(Plu, *Found->second);
+}
+
+template <typename TChange> void TScaleTables::Track(std::int32_t Plu, TChange Change)
+{
+    if (!CountsKnown) {
+        Change();
+        return;
+    }
+    const bool WasPending = PendingOne(Plu);
+    const bool WasAside = AsideOne(Plu);
+    Change();
+    if (PendingOne(Plu) != WasPending)
+        PendingKnown = WasPending ? PendingKnown - 1 : PendingKnown + 1;
+    if (AsideOne(Plu) != WasAside) {
+        if (WasAside)
+            AsideKnown.erase(Plu);
+        else
+            AsideKnown.insert(Plu);
+    }
+}
+
+void TScaleTables::Recount() const
+{
+    PendingKnown = 0;
+    AsideKnown.clear();
+    for (const auto& [Plu, Article] : Wanted) {
+        if (!Owed(Plu, *Article))
+            continue;
+        if (SetAside(Plu, *Article))
+            AsideKnown.insert(Plu);
+        else
+            ++PendingKnown;
+    }
+    CountsKnown = true;
+}
+
 std::size_t TScaleTables::PendingCount() const
 {
-    std::size_t Count = 0;
-    for (const auto& [Plu, Article] : Wanted)
-        if (Owed(Plu, *Article) && !SetAside(Plu, *Article))
-            ++Count;
-    return Count;
+    if (!CountsKnown)
+        Recount();
+    return PendingKnown;
 }
 
 std::vector<std::int32_t> TScaleTables::SetAsidePlus() const
 {
-    std::vector<std::int32_t> Plus;
-    for (const auto& [Plu, Article] : Wanted)
-        if (Owed(Plu, *Article) && SetAside(Plu, *Article))
-            Plus.push_back(Plu);
-    std::sort(Plus.begin(), Plus.end());
-    return Plus;
+    if (!CountsKnown)
+        Recount();
+    return std::vector<std::int32_t>(AsideKnown.begin(), AsideKnown.end());
 }
 
 void TScaleTables::Want(const std::vector<TArticleRef>& Articles)
 {
     for (const TArticleRef& Article : Articles) {
         const std::int32_t Plu = Article->Record.Plu;
-        TArticleRef& Slot = Wanted[Plu];
-        if (Slot && Slot->Seq > Article->Seq)
-            continue; // a file processed later already brought a newer one
-        Slot = Article;
-        Refusals.erase(Plu);
-        LastSeq = std::max(LastSeq, Article->Seq);
+        Track(Plu, [&] {
+            TArticleRef& Slot = Wanted[Plu];
+            if (Slot && Slot->Seq > Article->Seq)
+                return; // a file processed later already brought a newer one
+            Slot = Article;
+            Refusals.erase(Plu);
+            LastSeq = std::max(LastSeq, Article->Seq);
+        });
     }
 }
 
 void TScaleTables::NoteAcknowledged(const TArticle& Article)
 {
-    Acked[Article.Record.Plu] = Article.Digest;
-    Refusals.erase(Article.Record.Plu);
+    Track(Article.Record.Plu, [&] {
+        Acked[Article.Record.Plu] = Article.Digest;
+        Refusals.erase(Article.Record.Plu);
+    });
 }
 
 bool TScaleTables::NoteRefused(const TArticle& Article)
 {
-    TRefusal& Refusal = Refusals[Article.Record.Plu];
-    if (Refusal.Digest != Article.Digest)
-        Refusal = {Article.Digest, 0};
-    ++Refusal.Count;
-    return Refusal.Count == RefusalsBeforeSetAside;
+    bool SetNow = false;
+    Track(Article.Record.Plu, [&] {
+        TRefusal& Refusal = Refusals[Article.Record.Plu];
+        if (Refusal.Digest != Article.Digest)
+            Refusal = {Article.Digest, 0};
+        ++Refusal.Count;
+        SetNow = Refusal.Count == RefusalsBeforeSetAside;
+    });
+    return SetNow;
 }
 
 void TScaleTables::AskFullSend(const std::string& Reason)
@@ -422,6 +471,7 @@ bool ReadWantedText(const std::string& Text, TScaleTables& Tables, std::string& 
     }
     Tables.Wanted = std::move(Wanted);
     Tables.LastSeq = LastSeq;
+    Tables.Invalidate();
     return true;
 }
 
@@ -499,6 +549,7 @@ bool ReadAckedText(const std::string& Text, TScaleTables& Tables, std::string& E
     Tables.FullSendReason = std::move(Read.FullSendReason);
     Tables.LastFullSendAt = Read.LastFullSendAt;
     Tables.Late = std::move(Read.Late);
+    Tables.Invalidate();
     Tables.LateArticles = 0;
     for (const TLateFile& Late : Tables.Late)
         Tables.LateArticles += Late.Articles.size();
@@ -576,6 +627,7 @@ TLoadOutcome ReadTables(const std::filesystem::path& Folder, const std::string& 
     // What the scale holds is unknown now: everything wanted goes out again.
     Tables.Acked.clear();
     Tables.Refusals.clear();
+    Tables.Invalidate();
     Tables.FullSendDue = false;
     Tables.AskFullSend("its delivery state was damaged");
     return TLoadOutcome::loDamaged;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -93,6 +94,20 @@ struct TScaleTables
     bool OnScale(std::int32_t Plu, std::uint64_t Digest, std::uint64_t Seq) const;
     /// Takes out the late files whose articles are all on the scale now, oldest first.
     std::vector<TLateFile> TakeArrived();
+    /// Forgets the counts kept for PendingCount and SetAsidePlus, after the tables were changed
+    /// other than through the members above (the readers below do it themselves).
+    void Invalidate() const { CountsKnown = false; }
+
+private:
+    // The windows ask for the counts of every scale at every change; kept up to date by the
+    // members above instead of counting tens of thousands of articles each time.
+    bool PendingOne(std::int32_t Plu) const;
+    bool AsideOne(std::int32_t Plu) const;
+    template <typename TChange> void Track(std::int32_t Plu, TChange Change);
+    void Recount() const;
+    mutable bool CountsKnown = false;
+    mutable std::size_t PendingKnown = 0;
+    mutable std::set<std::int32_t> AsideKnown;
 };
 
 /// The wanted table as stored text, and back. Reading false with `Error` (and `Tables`
