@@ -25,19 +25,43 @@ bool TDigiDriver::Identify(const std::string& Host, std::int32_t Port, std::int3
 
 namespace {
 
+/// The port in use (a scale's default worked out from its host); false, journaled and said in
+/// `Result`, when there is none.
+bool PortOf(const std::string& Host, std::int32_t& Port, const std::string& SourceFile,
+            TUploadResult& Result)
+{
+    if (Port <= 0)
+        Port = DigiDefaultPort(Host);
+    if (Port >= 1 && Port <= 65535)
+        return true;
+    Result.Message = "DIGI port is 2000 + the last octet of the host";
+    LogError("file=" + SourceFile + " ip=" + Host + " " + Result.Message);
+    return false;
+}
+
+/// Connects to the scale; false, journaled after `Where` and said in `Result`, when it cannot.
+bool Connect(const std::string& Host, const std::string& BindIp, std::int32_t Port, int Timeout,
+             const std::string& Where, TSocketHandle& Socket, TUploadResult& Result)
+{
+    if (TcpConnect(Host, BindIp, Port, Timeout, Socket))
+        return true;
+    Result.Message = "scale did not accept the connection";
+    // A configured adapter that is gone fails every scale; say so instead of leaving the user to
+    // decode a bind error.
+    if (IsConnectableIpv4(BindIp) && !IsLocalAddress(BindIp))
+        Result.Message += ": " + MissingAdapterText(BindIp);
+    LogError(Where + Result.Message);
+    return false;
+}
+
 TUploadResult UploadFrames(const std::string& Host, std::int32_t Port, std::int32_t TimeoutMs,
                            const std::string& LocalIp, const std::string& SourceFile,
                            const std::vector<TPluRecord>& Items, const TUploadControl& Control)
 {
     TUploadResult Result;
     Result.Status = TUploadStatus::usFailed;
-    if (Port <= 0)
-        Port = DigiDefaultPort(Host);
-    if (Port < 1 || Port > 65535) {
-        Result.Message = "DIGI port is 2000 + the last octet of the host";
-        LogError("file=" + SourceFile + " ip=" + Host + " " + Result.Message);
+    if (!PortOf(Host, Port, SourceFile, Result))
         return Result;
-    }
     const int Timeout = ClampDigiTimeout(TimeoutMs);
     const std::string BindIp = ChooseBindAddress(Host, LocalIp);
     if (Items.empty()) {
@@ -59,15 +83,8 @@ TUploadResult UploadFrames(const std::string& Host, std::int32_t Port, std::int3
     const std::string Where =
         "file=" + SourceFile + " ip=" + Host + " port=" + std::to_string(Port) + " ";
     TSocketHandle Socket = NoSocket;
-    if (!TcpConnect(Host, BindIp, Port, Timeout, Socket)) {
-        Result.Message = "scale did not accept the connection";
-        // A configured adapter that is gone fails every scale; say so instead of leaving the
-        // user to decode a bind error.
-        if (IsConnectableIpv4(BindIp) && !IsLocalAddress(BindIp))
-            Result.Message += ": " + MissingAdapterText(BindIp);
-        LogError(Where + Result.Message);
+    if (!Connect(Host, BindIp, Port, Timeout, Where, Socket, Result))
         return Result;
-    }
     TTcpConnection Connection(Socket);
     const bool Verbose = IsLogVerbose();
     std::vector<std::uint8_t> Answer;
@@ -131,13 +148,8 @@ TUploadResult SendFeed(const std::string& Host, std::int32_t Port, std::int32_t 
 {
     TUploadResult Result;
     Result.Status = TUploadStatus::usFailed;
-    if (Port <= 0)
-        Port = DigiDefaultPort(Host);
-    if (Port < 1 || Port > 65535) {
-        Result.Message = "DIGI port is 2000 + the last octet of the host";
-        LogError("file=" + SourceFile + " ip=" + Host + " " + Result.Message);
+    if (!PortOf(Host, Port, SourceFile, Result))
         return Result;
-    }
     const TPluRecord* Item = Feed.Next();
     if (!Item)
         return {TUploadStatus::usSent, "nothing to send"};
@@ -146,13 +158,8 @@ TUploadResult SendFeed(const std::string& Host, std::int32_t Port, std::int32_t 
     const std::string Where =
         "file=" + SourceFile + " ip=" + Host + " port=" + std::to_string(Port) + " ";
     TSocketHandle Socket = NoSocket;
-    if (!TcpConnect(Host, BindIp, Port, Timeout, Socket)) {
-        Result.Message = "scale did not accept the connection";
-        if (IsConnectableIpv4(BindIp) && !IsLocalAddress(BindIp))
-            Result.Message += ": " + MissingAdapterText(BindIp);
-        LogError(Where + Result.Message);
+    if (!Connect(Host, BindIp, Port, Timeout, Where, Socket, Result))
         return Result;
-    }
     TTcpConnection Connection(Socket);
     const bool Verbose = IsLogVerbose();
     std::vector<std::uint8_t> Frame;
