@@ -61,6 +61,34 @@ class TDeliveryTextTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The windows speak Russian; the journal keeps the drivers' English.
+    void DriverReasonsAreShownInRussian()
+    {
+        const struct
+        {
+            const char* English;
+            const char* Shown;
+        } Cases[] = {
+            {"scale did not accept the connection", "весы не отвечают"},
+            {"PLU 1042 was not acknowledged", "весы не подтвердили PLU 1042"},
+            {"PLU 7 was not written", "PLU 7 не передан"},
+            {"the scale refused PLU 17, 18", "весы отказали: PLU 17, 18"},
+            {"PLU 5: text does not fit CP866", "PLU 5: текст не в кодировке весов (CP866)"},
+            {"PLU 9: barcode must be 7 digits", "PLU 9: штрихкод должен быть из 7 цифр"},
+            {"DIGI port is 2000 + the last octet of the host",
+             "порт весов DIGI: 2000 + последнее число адреса"},
+            {"PLU 3: something new", "PLU 3: something new"}, // unknown: as it is
+            {"PLU x was not acknowledged", "PLU x was not acknowledged"},
+            {"", ""},
+        };
+        for (const auto& Case : Cases)
+            QCOMPARE(RussianReason(Case.English), QString::fromUtf8(Case.Shown));
+        TScaleState Failed;
+        Failed.Delivery.LastResult = TDeliveryResult::drFailed;
+        Failed.Delivery.LastError = "PLU 1042 was not acknowledged";
+        QCOMPARE(DeliveryResultText(Failed), QStringLiteral("весы не подтвердили PLU 1042"));
+    }
+
     void TheWaitingCountTakesItsRussianForm()
     {
         const struct
@@ -91,7 +119,7 @@ private Q_SLOTS:
             {{.Result = drSent}, "отправлено"},
             {{.Result = drNotSent, .Articles = 27},
              "не отправлено: нет протокола для этой марки весов"},
-            {{.Result = drFailed, .Articles = 5, .Error = NoConnection}, NoConnection},
+            {{.Result = drFailed, .Articles = 5, .Error = NoConnection}, "весы не отвечают"},
             {{.Result = drFailed, .Articles = 5}, "ошибка"},
             // Only what changed went out: the count of changes in its Russian form, of all.
             {{.Result = drSent, .Articles = 5000, .ChangesOnly = true, .Changed = 37},
@@ -109,7 +137,7 @@ private Q_SLOTS:
               .Error = NoConnection,
               .Pending = 120,
               .Failure = NoConnection},
-             "ждёт 120 товаров (scale did not accept the connection)"},
+             "ждёт 120 товаров (весы не отвечают)"},
             // The record's error belongs to the last file; the courier's last attempt went well.
             {{.Result = drFailed, .Articles = 5, .Error = NoConnection, .Pending = 3},
              "ждёт 3 товара"},

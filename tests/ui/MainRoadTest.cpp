@@ -352,8 +352,7 @@ private Q_SLOTS:
         const QRegularExpression Last(
             QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d prices\\.csv$"));
         const QString Sent = QStringLiteral("отправлено, %1 PLU").arg(Articles);
-        const QString Waiting =
-            QStringLiteral("ждёт 1200 товаров (scale did not accept the connection)");
+        const QString Waiting = QStringLiteral("ждёт 1200 товаров (весы не отвечают)");
         QTRY_COMPARE(MainList->topLevelItem(0)->text(6), Sent);
         QCOMPARE(MainList->topLevelItem(1)->text(6), Waiting);
         QVERIFY(Last.match(MainList->topLevelItem(1)->text(5)).hasMatch());

@@ -401,7 +401,7 @@ private Q_SLOTS:
             const char* Result;
         } Shown[] = {{0, "отправлено, 4821 PLU"},
                      {1, "не отправлено: нет протокола для этой марки весов"},
-                     {2, "ждёт 5 товаров (PLU 1042 was not acknowledged)"}};
+                     {2, "ждёт 5 товаров (весы не подтвердили PLU 1042)"}};
         for (const auto& Case : Shown) {
             QCOMPARE(D.Item(Case.Row)->text(5),
                      QStringLiteral("2026-12-11 10:15:02 цены от поставщика.csv"));
@@ -416,7 +416,7 @@ private Q_SLOTS:
         // The owed articles went out: the window reads the states again when told.
         Record(2003, TDeliveryResult::drSent, "", 0);
         QCOMPARE(D.Item(2)->text(6),
-                 QStringLiteral("ждёт 5 товаров (PLU 1042 was not acknowledged)"));
+                 QStringLiteral("ждёт 5 товаров (весы не подтвердили PLU 1042)"));
         const int Before = Asked;
         D.Window.DeliveryChanged();
         QCOMPARE(Asked, Before + 1);

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <string_view>
+
 namespace Plumeria {
 
 namespace {
@@ -42,10 +44,59 @@ QString ResultWords(const TScaleDelivery& Delivery)
     case TDeliveryResult::drFailed:
         break;
     }
-    return Delivery.LastError.empty() ? QStringLiteral("ошибка") : QtText(Delivery.LastError);
+    return Delivery.LastError.empty() ? QStringLiteral("ошибка")
+                                      : RussianReason(Delivery.LastError);
 }
 
 } // namespace
+
+QString RussianReason(const std::string& English)
+{
+    static const struct
+    {
+        const char* English;
+        const char* Russian;
+    } Whole[] = {
+        {"text does not fit CP866", "текст не в кодировке весов (CP866)"},
+        {"barcode must be 7 digits", "штрихкод должен быть из 7 цифр"},
+        {"name is empty", "нет наименования"},
+        {"name is longer than 80 characters", "наименование длиннее 80 знаков"},
+        {"name line does not fit one length byte", "строка наименования слишком длинная"},
+        {"ingredients are longer than 255 bytes", "состав длиннее 255 байт"},
+        {"price does not fit 8 digits", "цена не помещается в 8 цифр"},
+        {"PLU is out of range", "номер PLU вне допустимого"},
+        {"piece items are not supported yet", "штучные товары пока не поддерживаются"},
+        {"price per 100 g is not supported yet", "цена за 100 г пока не поддерживается"},
+        {"shelf life days are invalid", "неверный срок годности"},
+        {"shelf life does not fit 4 hour digits", "срок годности слишком длинный"},
+        {"DIGI port is 2000 + the last octet of the host",
+         "порт весов DIGI: 2000 + последнее число адреса"},
+        {"upload cancelled", "отправка остановлена"},
+    };
+    const auto Starts = [&English](std::string_view Prefix) {
+        return English.compare(0, Prefix.size(), Prefix) == 0;
+    };
+    for (const auto& Known : Whole)
+        if (English == Known.English)
+            return QString::fromUtf8(Known.Russian);
+    if (Starts("scale did not accept the connection"))
+        return QStringLiteral("весы не отвечают") + QtText(English.substr(35));
+    if (Starts("the scale refused PLU "))
+        return QStringLiteral("весы отказали: PLU ") + QtText(English.substr(22));
+    // "PLU 17 was not acknowledged", "PLU 17 was not written", "PLU 17: <why it cannot be held>"
+    if (Starts("PLU ")) {
+        const std::size_t End = English.find_first_not_of("0123456789", 4);
+        const QString Plu = QtText(English.substr(0, End));
+        const std::string Rest = End == std::string::npos ? "" : English.substr(End);
+        if (Rest == " was not acknowledged")
+            return QStringLiteral("весы не подтвердили ") + Plu;
+        if (Rest == " was not written")
+            return Plu + QStringLiteral(" не передан");
+        if (Rest.size() > 2 && Rest.compare(0, 2, ": ") == 0)
+            return Plu + QStringLiteral(": ") + RussianReason(Rest.substr(2));
+    }
+    return QtText(English);
+}
 
 QString LastDeliveryText(const TScaleState& State)
 {
@@ -79,7 +130,7 @@ QString DeliveryResultText(const TScaleState& State)
         QString Text = WaitingArticlesText(Courier.Pending);
         // Why they wait is the last failure; an older success says nothing about them.
         if (!Courier.LastFailure.empty())
-            Text += QStringLiteral(" (") + QtText(Courier.LastFailure) + QLatin1Char(')');
+            Text += QStringLiteral(" (") + RussianReason(Courier.LastFailure) + QLatin1Char(')');
         Parts << Text;
     }
     if (!Courier.SetAside.empty()) {

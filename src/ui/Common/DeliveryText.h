@@ -8,8 +8,14 @@
 #include <QString>
 
 #include <cstddef>
+#include <string>
 
 namespace Plumeria {
+
+/// What a driver says (English, as in the journal) in the user's words: "весы не отвечают",
+/// "весы не подтвердили PLU 17", "PLU 5: текст не в кодировке весов (CP866)"; a text it does not
+/// know comes back as it is.
+QString RussianReason(const std::string& English);
 
 /// "ждёт 1 товар", "ждёт 3 товара", "ждёт 120 товаров": the count with the noun in its Russian
 /// form.
