@@ -781,9 +781,11 @@ TEST_F(DeliveryEngineTest, ASilentScaleDoesNotDelayALiveOne)
     WriteBytes(Watched / "a.csv", Encoded(OldPrices, 1251));
     ASSERT_TRUE(WaitUntil([&] { return Live.FrameCount() == 1; }));
     WriteBytes(Watched / "b.csv", Encoded(NewPrices, 1251));
-    const auto Start = std::chrono::steady_clock::now();
     ASSERT_TRUE(WaitUntil([&] { return Live.FrameCount() == 2; }));
-    EXPECT_LT(std::chrono::steady_clock::now() - Start, 2500ms)
+    // The silent scale's first exchange is still waiting for its answer: nothing of the live
+    // scale's waited for that time-out.
+    EXPECT_EQ(Silent.Connections(), 1);
+    EXPECT_FALSE(Silent.WaitConnectionsClosed(1, 0))
         << "the live scale waited for the silent one's time-out";
     EXPECT_EQ(NamesReceived(Live, {OldName, NewName}),
               (std::vector<std::string>{OldName, NewName}));
