@@ -50,6 +50,15 @@ Clock::time_point WriteAndClose(const fs::path& Path, const std::string& Content
     return Clock::now();
 }
 
+TScaleConfig ScaleAt(int Port)
+{
+    TScaleConfig Scale;
+    Scale.Enabled = true;
+    Scale.Host = "127.0.0.1";
+    Scale.Port = Port;
+    return Scale;
+}
+
 std::string PluFile(int Count)
 {
     std::string Text;

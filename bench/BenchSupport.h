@@ -3,6 +3,7 @@
 // (the data folder included), timing and a median.
 
 #include "core/Processing/ProcessFile.h"
+#include "core/Settings/Settings.h"
 #include "core/Types/Poster.h"
 
 #include <chrono>
@@ -63,6 +64,9 @@ public:
 /// A PLU file of `Count` articles the DIGI encoder takes: weighed, price per kilogram, a 7-digit
 /// barcode.
 std::string PluFile(int Count);
+
+/// An enabled DIGI scale entry at 127.0.0.1:`Port`.
+TScaleConfig ScaleAt(int Port);
 
 /// The middle value (the upper one of the two for an even count); `Values` must not be empty.
 double Median(std::vector<double> Values);

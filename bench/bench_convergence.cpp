@@ -180,15 +180,6 @@ int FreePort()
     return Port;
 }
 
-TScaleConfig ScaleAt(int Port)
-{
-    TScaleConfig Scale;
-    Scale.Enabled = true;
-    Scale.Host = "127.0.0.1";
-    Scale.Port = Port;
-    return Scale;
-}
-
 std::string PriceText(int Cents)
 {
     char Text[32];

@@ -70,15 +70,6 @@ struct TSlowScale
     Clock::time_point Acked() const { return Clock::time_point{Clock::duration(LastAck.load())}; }
 };
 
-TScaleConfig ScaleAt(int Port)
-{
-    TScaleConfig Scale;
-    Scale.Enabled = true;
-    Scale.Host = "127.0.0.1";
-    Scale.Port = Port;
-    return Scale;
-}
-
 /// The interface thread's lateness: a call is posted every 10 ms from a thread of its own and
 /// notes how long after its posting it ran.
 class TTimerProbe

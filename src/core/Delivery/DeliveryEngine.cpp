@@ -601,6 +601,7 @@ void TDeliveryEngine::Hand(const std::string& FileName, const std::vector<TDeliv
     const std::uint64_t Seq = ++FSeq;
     std::map<int, std::vector<TArticleRef>> Articles; // by code page, shared by its scales
     std::map<TCourier*, std::size_t> Given;           // each scale once, however often listed
+    std::map<std::pair<TScaleKind, int>, std::string> Refusals; // by make and code page
     std::vector<std::pair<std::shared_ptr<TCourier>, TTicket>> Tickets;
     std::vector<std::shared_ptr<TCourier>> Couriers;
     {
@@ -623,18 +624,22 @@ void TDeliveryEngine::Hand(const std::string& FileName, const std::vector<TDeliv
         Given[Courier.get()] = I;
         NoteProgress(*Share.Scale, 0, Share.Items->size()); // a silent scale's total too
         // What the make can never hold is refused before it enters the wanted table, so it
-        // can never hold back anything after it.
-        const TScaleDriverRef Driver = FOptions.Hooks.CreateDriver
-                                           ? FOptions.Hooks.CreateDriver(Share.Scale->Kind)
-                                           : CreateScaleDriver(Share.Scale->Kind);
-        std::string Refusal;
-        const auto Bad =
-            std::find_if(Share.Items->begin(), Share.Items->end(), [&](const TPluRecord& Item) {
-                return !Driver->CheckArticle(Item, Refusal);
-            });
-        if (Bad != Share.Items->end()) {
-            Outcome->Results[I] = {TUploadStatus::usFailed,
-                                   "PLU " + std::to_string(Bad->Plu) + ": " + Refusal};
+        // can never hold back anything after it. Checked once per make and code page: 64 scales
+        // of one make get the same articles.
+        const auto Check = Refusals.try_emplace({Share.Scale->Kind, Share.CodePage});
+        if (Check.second) {
+            const TScaleDriverRef Driver = FOptions.Hooks.CreateDriver
+                                               ? FOptions.Hooks.CreateDriver(Share.Scale->Kind)
+                                               : CreateScaleDriver(Share.Scale->Kind);
+            std::string Refusal;
+            for (const TPluRecord& Item : *Share.Items)
+                if (!Driver->CheckArticle(Item, Refusal)) {
+                    Check.first->second = "PLU " + std::to_string(Item.Plu) + ": " + Refusal;
+                    break;
+                }
+        }
+        if (!Check.first->second.empty()) {
+            Outcome->Results[I] = {TUploadStatus::usFailed, Check.first->second};
             LogError("file=" + FileName + " ip=" + Share.Scale->Host + " " +
                      Outcome->Results[I].Message);
             continue;

@@ -54,6 +54,43 @@ bool Connect(const std::string& Host, const std::string& BindIp, std::int32_t Po
     return false;
 }
 
+/// What became of one frame.
+enum class TFrameAnswer
+{
+    faAcknowledged,
+    faOther,  ///< the scale answered, but not 0x06 (journaled as received)
+    faFailed, ///< not written or not answered in time (journaled after `Where`, said in `Result`)
+};
+
+/// Writes one frame and reads its one-byte answer. `Written` runs once the frame has left, before
+/// the frame is journaled: what is pending from the previous frame goes first.
+template <typename TWritten>
+TFrameAnswer ExchangeFrame(TTcpConnection& Connection, const std::vector<std::uint8_t>& Frame,
+                           int Timeout, const std::string& Host, std::int32_t Port,
+                           const std::string& Where, const std::string& Plu,
+                           std::vector<std::uint8_t>& Answer, TUploadResult& Result,
+                           TWritten Written)
+{
+    const bool Sent = TcpSendAll(Connection.Get(), Frame, Timeout);
+    Written();
+    LogExchange(Host, Port, "tx", Frame);
+    if (!Sent) {
+        Result.Message = "PLU " + Plu + " was not written";
+        LogError(Where + Result.Message);
+        return TFrameAnswer::faFailed;
+    }
+    if (!TcpReceive(Connection.Get(), 1, Timeout, Answer)) {
+        Result.Message = "PLU " + Plu + " was not acknowledged";
+        LogError(Where + Result.Message);
+        return TFrameAnswer::faFailed;
+    }
+    if (Answer.size() != 1 || Answer[0] != DigiAck) {
+        LogExchange(Host, Port, "rx", Answer);
+        return TFrameAnswer::faOther;
+    }
+    return TFrameAnswer::faAcknowledged;
+}
+
 TUploadResult UploadFrames(const std::string& Host, std::int32_t Port, std::int32_t TimeoutMs,
                            const std::string& LocalIp, const std::string& SourceFile,
                            const std::vector<TPluRecord>& Items, const TUploadControl& Control)
@@ -107,24 +144,15 @@ TUploadResult UploadFrames(const std::string& Host, std::int32_t Port, std::int3
                     std::to_string(Items.size()) + " PLU");
             return Result;
         }
-        const std::vector<std::uint8_t>& Frame = Frames[I];
-        const bool Written = TcpSendAll(Connection.Get(), Frame, Timeout);
-        if (I > 0)
-            JournalAcknowledged(I - 1); // Answer still holds that frame's acknowledgement
-        LogExchange(Host, Port, "tx", Frame);
         const std::string Plu = std::to_string(Items[I].Plu);
-        if (!Written) {
-            Result.Message = "PLU " + Plu + " was not written";
-            LogError(Where + Result.Message);
+        const TFrameAnswer Got = ExchangeFrame(
+            Connection, Frames[I], Timeout, Host, Port, Where, Plu, Answer, Result, [&] {
+                if (I > 0) // Answer still holds that frame's acknowledgement
+                    JournalAcknowledged(I - 1);
+            });
+        if (Got == TFrameAnswer::faFailed)
             return Result;
-        }
-        if (!TcpReceive(Connection.Get(), 1, Timeout, Answer)) {
-            Result.Message = "PLU " + Plu + " was not acknowledged";
-            LogError(Where + Result.Message);
-            return Result;
-        }
-        if (Answer.size() != 1 || Answer[0] != DigiAck) {
-            LogExchange(Host, Port, "rx", Answer);
+        if (Got == TFrameAnswer::faOther) {
             Result.Message = "PLU " + Plu + " was not acknowledged";
             LogError(Where + Result.Message);
             return Result;
@@ -191,21 +219,11 @@ TUploadResult SendFeed(const std::string& Host, std::int32_t Port, std::int32_t 
             Refused += (Refused.empty() ? "" : ", ") + Plu;
             continue;
         }
-        const bool Written = TcpSendAll(Connection.Get(), Frame, Timeout);
-        JournalPending();
-        LogExchange(Host, Port, "tx", Frame);
-        if (!Written) {
-            Result.Message = "PLU " + Plu + " was not written";
-            LogError(Where + Result.Message);
+        const TFrameAnswer Got = ExchangeFrame(Connection, Frame, Timeout, Host, Port, Where, Plu,
+                                               Answer, Result, JournalPending);
+        if (Got == TFrameAnswer::faFailed)
             return Result;
-        }
-        if (!TcpReceive(Connection.Get(), 1, Timeout, Answer)) {
-            Result.Message = "PLU " + Plu + " was not acknowledged";
-            LogError(Where + Result.Message);
-            return Result;
-        }
-        if (Answer.size() != 1 || Answer[0] != DigiAck) {
-            LogExchange(Host, Port, "rx", Answer);
+        if (Got == TFrameAnswer::faOther) {
             LogError(Where + "PLU " + Plu + " was refused by the scale");
             Feed.Outcome(TArticleOutcome::aoRefused);
             Refused += (Refused.empty() ? "" : ", ") + Plu;
