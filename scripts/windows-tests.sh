@@ -17,6 +17,8 @@
 #   PLUMERIA_WINDOWS_GUI  0 leaves out Qt, the tray program and everything that needs them
 #                         (default: 1)
 set -euo pipefail
+# A step that ends the script says which one, so that a log cut short still names it.
+trap 'echo "windows-tests.sh: stopped by line $LINENO ($BASH_COMMAND), exit $?" >&2' ERR
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
@@ -158,12 +160,21 @@ if [ "$WINDOWS_GUI" = 1 ]; then
 fi
 T3=$(now)
 
+# A Linux path as the Wine programs see it: through the prefix's drive Z:, which is the root.
+# Worked out here rather than asked of `winepath`, whose failure (a wineserver starting or
+# ending between two programs) would end this script without a word under `set -e`.
+WinPath() {
+    local Full
+    Full=$(realpath -m "$1")
+    printf 'Z:%s' "${Full//\//\\}"
+}
+
 # --- 3. core tests under Wine ------------------------------------------------------------------
 echo "== core tests under Wine ($(basename "$WINE"))"
 RESULTS="$WORK/test-results"
 mkdir -p "$RESULTS"
 # Each program writes its own XML report (gtest names it after the program).
-export GTEST_OUTPUT="xml:$("$WINE" winepath -w "$RESULTS" 2>/dev/null | tr -d '\r')\\"
+export GTEST_OUTPUT="xml:$(WinPath "$RESULTS")\\"
 TESTS_OK=1
 ctest --test-dir "$WIN_BUILD" -L core -j "$JOBS" --timeout 600 --output-on-failure || TESTS_OK=0
 unset GTEST_OUTPUT
@@ -311,7 +322,7 @@ for Who in linux windows; do
     else
         Data="$WINE_DATA"
         mkdir -p "$Data"
-        Watch=$("$WINE" winepath -w "$WORK/$Who-run/Обмен" 2>/dev/null | tr -d '\r')
+        Watch=$(WinPath "$WORK/$Who-run/Обмен")
     fi
     start_sim "$Who"
     printf '%s\r\n' '[General]' "WatchFolder=$Watch" 'FileMask=*.csv' 'AutoUpdate=0' \
@@ -373,7 +384,7 @@ if [ "$WINDOWS_GUI" = 1 ]; then
     # One after another: the programs share the logon's single-instance mutex and start-up entry.
     for Test in $UI_TESTS; do
         Exe="$WIN_BUILD/tests/ui/$Test.exe"
-        Out=$("$WINE" winepath -w "$UI_RESULTS/$Test.txt" 2>/dev/null | tr -d '\r')
+        Out=$(WinPath "$UI_RESULTS/$Test.txt")
         set +e
         timeout 900 "$WINE" "$Exe" -o "$Out,txt" >"$UI_RESULTS/$Test.console" 2>&1
         Code=$?
@@ -423,7 +434,7 @@ PY
     SHOTS_OK=1
     rm -rf "$WIN_BUILD/shots"
     "$WINE" "$WIN_BUILD/tests/ui/plumeria_ui_render.exe" \
-        "$("$WINE" winepath -w "$WIN_BUILD/shots" 2>/dev/null | tr -d '\r')" >/dev/null 2>&1 ||
+        "$(WinPath "$WIN_BUILD/shots")" >/dev/null 2>&1 ||
         SHOTS_OK=0
     T7=$(now)
 
