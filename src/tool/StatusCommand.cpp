@@ -211,6 +211,11 @@ std::string JsonReport(const std::vector<TStatusRow>& Rows)
         Out += ", ";
         AppendText(Out, "last_result", &Result);
         Out += ", ";
+        const bool Good = Record && !Record->GoodTime.empty();
+        AppendText(Out, "last_good_file", Good ? &Record->GoodFile : nullptr);
+        Out += ", ";
+        AppendText(Out, "last_good_time", Good ? &Record->GoodTime : nullptr);
+        Out += ", ";
         AppendText(Out, "last_error", Record ? &Record->LastError : nullptr);
         Out += ", ";
         AppendKey(Out, "missing");

@@ -138,6 +138,49 @@ TEST_F(DeliveryStatusTest, MissingFileIsAnEmptyStatus)
     EXPECT_TRUE(FilesBesideLogs().empty());
 }
 
+// A failed attempt does not hide when the scale last got its prices; a file written before the
+// good delivery was kept apart takes it from a last result that went well.
+TEST_F(DeliveryStatusTest, TheLastGoodDeliveryIsKeptApartFromTheLastAttempt)
+{
+    TDeliveryStatus Status(File());
+    Status.Record("10.0.0.5", 2005, Vesy1, "a.csv", "2026-01-01 10:00:00", 10,
+                  TDeliveryResult::drSent, "");
+    Status.Record("10.0.0.5", 2005, Vesy1, "b.csv", "2026-01-01 11:00:00", 20,
+                  TDeliveryResult::drFailed, NoAnswer);
+    Status.Record("10.0.0.6", 2006, Vesy1, "c.csv", "2026-01-01 12:00:00", 30,
+                  TDeliveryResult::drFailed, NoAnswer);
+    std::string Error;
+    ASSERT_TRUE(Status.Save(Error)) << Error;
+    WriteBytes(File(), ReadFileBytes(File()) +
+                           "[10.0.0.7:2007]\nHost=10.0.0.7\nPort=2007\nLastFile=old.csv\n"
+                           "LastTime=2025-05-05 05:05:05\nArticles=3\nResult=sent\n"
+                           "[10.0.0.8:2008]\nHost=10.0.0.8\nPort=2008\nLastFile=bad.csv\n"
+                           "LastTime=2025-05-05 05:05:05\nArticles=3\nResult=failed\n");
+
+    TDeliveryStatus Loaded(File());
+    ASSERT_TRUE(Loaded.Load(Error)) << Error;
+    const struct
+    {
+        const char* Host;
+        int Port;
+        const char* GoodFile;
+        const char* GoodTime;
+    } Cases[] = {
+        {"10.0.0.5", 2005, "a.csv", "2026-01-01 10:00:00"},
+        {"10.0.0.6", 2006, "", ""},
+        {"10.0.0.7", 2007, "old.csv", "2025-05-05 05:05:05"},
+        {"10.0.0.8", 2008, "", ""},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Host);
+        const TScaleDelivery* Record = Loaded.Find(Case.Host, Case.Port);
+        ASSERT_NE(Record, nullptr);
+        EXPECT_EQ(Record->GoodFile, Case.GoodFile);
+        EXPECT_EQ(Record->GoodTime, Case.GoodTime);
+    }
+    EXPECT_EQ(Loaded.Find("10.0.0.5", 2005)->LastFile, "b.csv");
+}
+
 // The record belongs to the address, not to the name the user gives the scale.
 TEST_F(DeliveryStatusTest, RenamedScaleKeepsItsRecord)
 {

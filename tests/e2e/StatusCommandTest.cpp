@@ -59,6 +59,8 @@ struct TExpected
     std::optional<std::string> LastFile = {};
     std::optional<std::string> LastTime = {};
     std::optional<std::string> LastResult = {};
+    std::optional<std::string> GoodFile = {};
+    std::optional<std::string> GoodTime = {};
     std::optional<std::string> LastError = {};
     int Missing = 0;
     int Pending = 0;
@@ -153,16 +155,19 @@ protected:
         for (std::size_t I = 0; I < Want.size(); ++I) {
             SCOPED_TRACE(Want[I].Name);
             const TJsonValue& Scale = Scales.Array[I];
-            EXPECT_EQ(Scale.Keys(), (std::vector<std::string>{
-                                        "name", "host", "port", "last_file", "last_time",
-                                        "last_result", "last_error", "missing", "pending_articles",
-                                        "refused_plus", "last_full_send"}));
+            EXPECT_EQ(Scale.Keys(),
+                      (std::vector<std::string>{"name", "host", "port", "last_file", "last_time",
+                                                "last_result", "last_good_file", "last_good_time",
+                                                "last_error", "missing", "pending_articles",
+                                                "refused_plus", "last_full_send"}));
             ExpectText(Scale["name"], Want[I].Name);
             ExpectText(Scale["host"], Want[I].Host);
             EXPECT_EQ(Scale["port"].Int(), Want[I].Port);
             ExpectText(Scale["last_file"], Want[I].LastFile);
             ExpectText(Scale["last_time"], Want[I].LastTime);
             ExpectText(Scale["last_result"], Want[I].LastResult);
+            ExpectText(Scale["last_good_file"], Want[I].GoodFile);
+            ExpectText(Scale["last_good_time"], Want[I].GoodTime);
             ExpectText(Scale["last_error"], Want[I].LastError);
             EXPECT_EQ(Scale["missing"].Int(), Want[I].Missing);
             EXPECT_EQ(Scale["pending_articles"].Int(), Want[I].Pending);
@@ -220,6 +225,9 @@ TEST_F(StatusCommand, ReportsTheStatusAndWhatEveryScaleIsOwed)
     // The name recorded is the one at the time; the settings' one is shown.
     Status.Record("127.0.0.41", 2101, "old name", Prices, "2026-12-10 14:03:11", 1200,
                   TDeliveryResult::drSent, "");
+    // B got old.csv, then failed on prices.csv: when it last got its prices stays in sight.
+    Status.Record("127.0.0.45", 2045, "B", "old.csv", "2026-12-10 13:00:00", 3,
+                  TDeliveryResult::drSent, "");
     Status.Record("127.0.0.45", 2045, "B", "prices.csv", "2026-12-10 14:05:00", 5000,
                   TDeliveryResult::drFailed, NoAnswer);
     Status.Record("127.0.0.46", 2046, "C", "cas.txt", "2026-12-09 08:00:00", 7,
@@ -268,6 +276,8 @@ TEST_F(StatusCommand, ReportsTheStatusAndWhatEveryScaleIsOwed)
                           .LastFile = "prices.csv",
                           .LastTime = "2026-12-10 14:05:00",
                           .LastResult = "failed",
+                          .GoodFile = "old.csv",
+                          .GoodTime = "2026-12-10 13:00:00",
                           .LastError = NoAnswer,
                           .Missing = 2,
                           .Pending = 4,
@@ -281,6 +291,8 @@ TEST_F(StatusCommand, ReportsTheStatusAndWhatEveryScaleIsOwed)
                                     .LastFile = Prices,
                                     .LastTime = "2026-12-10 14:03:11",
                                     .LastResult = "sent",
+                                    .GoodFile = Prices,
+                                    .GoodTime = "2026-12-10 14:03:11",
                                     .LastFullSend = "2026-12-11 14:40:00"},
                                    OwesB,
                                    {.Name = "C  127.0.0.46",

@@ -41,6 +41,10 @@ TScaleState State(const TShown& Shown)
         State.Delivery.LastFile = "prices.csv";
         State.Delivery.LastTime = "2026-12-11 10:15:02";
     }
+    if (Shown.Result == TDeliveryResult::drSent) {
+        State.Delivery.GoodFile = State.Delivery.LastFile;
+        State.Delivery.GoodTime = State.Delivery.LastTime;
+    }
     State.Delivery.Articles = Shown.Articles;
     State.Delivery.LastResult = Shown.Result;
     State.Delivery.LastError = Shown.Error;
@@ -169,14 +173,61 @@ private Q_SLOTS:
             QCOMPARE(DeliveryResultText(State(Case.Shown)), QString::fromUtf8(Case.Text));
     }
 
-    void TheLastDeliveryIsItsTimeAndFile()
+    // The column shows when the scale last got its prices; a failed attempt after that is in the
+    // tooltip, never in place of it.
+    void TheLastDeliveryIsTheLastGoodOneAndTheAttemptIsAHoverAway()
     {
-        QCOMPARE(LastDeliveryText(State({.Result = TDeliveryResult::drSent, .Articles = 1})),
-                 QStringLiteral("2026-12-11 10:15:02 prices.csv"));
-        TScaleState Russian = State({.Result = TDeliveryResult::drSent, .Articles = 1});
-        Russian.Delivery.LastFile = "цены.csv";
-        QCOMPARE(LastDeliveryText(Russian), QStringLiteral("2026-12-11 10:15:02 цены.csv"));
+        TScaleState Sent = State({.Result = TDeliveryResult::drSent, .Articles = 1});
+        QCOMPARE(LastDeliveryText(Sent), QStringLiteral("2026-12-11 10:15:02 prices.csv"));
+        QCOMPARE(LastDeliveryToolTip(Sent), QStringLiteral("2026-12-11 10:15:02 prices.csv"));
+        Sent.Delivery.GoodFile = Sent.Delivery.LastFile = "цены.csv";
+        QCOMPARE(LastDeliveryText(Sent), QStringLiteral("2026-12-11 10:15:02 цены.csv"));
+
+        TScaleState FailedLater = State(
+            {.Result = TDeliveryResult::drFailed, .Error = "scale did not accept the connection"});
+        FailedLater.Delivery.GoodFile = "old.csv";
+        FailedLater.Delivery.GoodTime = "2026-12-10 09:00:00";
+        QCOMPARE(LastDeliveryText(FailedLater), QStringLiteral("2026-12-10 09:00:00 old.csv"));
+        QCOMPARE(LastDeliveryToolTip(FailedLater),
+                 QStringLiteral("Последняя удачная: 2026-12-10 09:00:00 old.csv\n"
+                                "Последняя попытка: 2026-12-11 10:15:02 prices.csv — весы не "
+                                "отвечают"));
+
+        const TScaleState NeverGood = State({.Result = TDeliveryResult::drFailed});
+        QCOMPARE(LastDeliveryText(NeverGood), QString());
+        QCOMPARE(LastDeliveryToolTip(NeverGood),
+                 QStringLiteral("Последняя попытка: 2026-12-11 10:15:02 prices.csv — ошибка\n"
+                                "Удачных отправок ещё не было"));
         QCOMPARE(LastDeliveryText(TScaleState{}), QString());
+        QCOMPARE(LastDeliveryToolTip(TScaleState{}), QString());
+    }
+
+    // The row's image: all well only when nothing is owed, refused or unwritten.
+    void TheRowsMarkSaysWhetherTheScaleWaits()
+    {
+        using enum TDeliveryResult;
+        using enum TDeliveryMark;
+        const struct
+        {
+            TShown Shown;
+            TDeliveryMark Mark;
+        } Cases[] = {
+            {{}, dmNone},
+            {{.Result = drSent}, dmGood},
+            {{.Result = drSent, .Pending = 2}, dmWaiting},
+            {{.Result = drFailed, .Pending = 2, .Failure = "timeout"}, dmWaiting},
+            {{.Result = drFailed}, dmFailed},
+            {{.Result = drNotSent}, dmFailed},
+            {{.Result = drSent, .SetAside = {17}}, dmFailed},
+            {{.Result = drSent, .Pending = 1, .SetAside = {17}}, dmFailed},
+            {{.Result = drSent, .StoreError = "No space left on device"}, dmFailed},
+            {{.Result = drSent, .Pending = 3, .Duplicate = true}, dmNone},
+        };
+        for (const auto& Case : Cases)
+            QCOMPARE(DeliveryMark(State(Case.Shown)), Case.Mark);
+        QVERIFY(DeliveryMarkIcon(dmNone).isNull());
+        for (const TDeliveryMark Mark : {dmGood, dmWaiting, dmFailed})
+            QVERIFY(!DeliveryMarkIcon(Mark).isNull());
     }
 
     void TheFileBeingSentFitsOneLine()

@@ -355,7 +355,11 @@ private Q_SLOTS:
         const QString Waiting = QStringLiteral("ждёт 1200 товаров (весы не отвечают)");
         QTRY_COMPARE(MainList->topLevelItem(0)->text(6), Sent);
         QCOMPARE(MainList->topLevelItem(1)->text(6), Waiting);
-        QVERIFY(Last.match(MainList->topLevelItem(1)->text(5)).hasMatch());
+        // The scale that was off has had no good delivery; its failed attempt is in the tooltip.
+        QVERIFY(Last.match(MainList->topLevelItem(0)->text(5)).hasMatch());
+        QCOMPARE(MainList->topLevelItem(1)->text(5), QString());
+        QVERIFY2(MainList->topLevelItem(1)->toolTip(5).contains(QStringLiteral("prices.csv — ")),
+                 qPrintable(MainList->topLevelItem(1)->toolTip(5)));
 
         Tool::TScaleSim Back;
         Tool::TScaleSimOptions Same;
@@ -363,6 +367,7 @@ private Q_SLOTS:
         Same.KeepFrames = false;
         QStringList Before;
         QString After;
+        QString AfterLast;
         QVERIFY(DriveModal<TfrmScales>(
             [&] { Window.TrayMenu()->actions()[2]->trigger(); },
             [&](TfrmScales& Scales) {
@@ -376,14 +381,17 @@ private Q_SLOTS:
                 // The open window follows the delivery on its own.
                 QTRY_COMPARE_WITH_TIMEOUT(ScalesRow(Scales, 1)->text(6), Sent, 30000);
                 After = ScalesRow(Scales, 1)->text(6);
+                AfterLast = ScalesRow(Scales, 1)->text(5);
                 Scales.findChild<QPushButton*>(QStringLiteral("btnClose"))->click();
             }));
         QCOMPARE(Before.size(), 4);
         QVERIFY2(Last.match(Before[0]).hasMatch(), qPrintable(Before[0]));
         QCOMPARE(Before[1], Sent);
-        QVERIFY2(Last.match(Before[2]).hasMatch(), qPrintable(Before[2]));
+        QCOMPARE(Before[2], QString());
         QCOMPARE(Before[3], Waiting);
         QCOMPARE(After, Sent);
+        QVERIFY2(Last.match(AfterLast).hasMatch(), qPrintable(AfterLast));
+        QVERIFY(Last.match(MainList->topLevelItem(1)->text(5)).hasMatch());
         QCOMPARE(Back.FrameCount(), Articles);
         QCOMPARE(MainList->topLevelItem(1)->text(6), Sent);
         QVERIFY(JournalText().find("file=prices.csv reached Весы 2  127.0.0.1 later: 1200 PLU are "

@@ -365,6 +365,8 @@ private Q_SLOTS:
             TDeliveryStatus Status(Box.DataDir() / "delivery.ini");
             Status.Record("127.0.0.1", 2001, "Весы 1", "prices.csv", "2026-12-11 10:15:02", 12,
                           TDeliveryResult::drSent, "");
+            Status.Record("127.0.0.2", 2002, "Весы 2", "вчера.csv", "2026-12-10 18:00:00", 12,
+                          TDeliveryResult::drSent, "");
             Status.Record("127.0.0.2", 2002, "Весы 2", "цены.csv", "2026-12-11 10:16:00", 12,
                           TDeliveryResult::drFailed, "scale did not accept the connection");
             std::string Error;
@@ -374,20 +376,32 @@ private Q_SLOTS:
         }
         TfrmMain Window(Box.Options());
         auto* List = Find<QTreeWidget>(Window, "lvScales");
+        Window.ShowMainWindow();
+        // The last delivery that went well; the failed attempt after it is a hover away.
         const QString Expected[][2] = {
             {QStringLiteral("2026-12-11 10:15:02 prices.csv"),
              QStringLiteral("отправлено, 12 PLU")},
-            {QStringLiteral("2026-12-11 10:16:00 цены.csv"), QStringLiteral("ждёт 1 товар")},
+            {QStringLiteral("2026-12-10 18:00:00 вчера.csv"), QStringLiteral("ждёт 1 товар")},
             {QString(), QString()}};
+        const int Marks[] = {siCheckMark, siRefresh, -1};
         QCOMPARE(List->topLevelItemCount(), 3);
+        QVERIFY(List->topLevelItem(1)->toolTip(5).contains(
+            QStringLiteral("Последняя попытка: 2026-12-11 10:16:00 цены.csv — весы не отвечают")));
         for (int R = 0; R < 3; ++R) {
             QCOMPARE(List->topLevelItem(R)->text(5), Expected[R][0]);
             QCOMPARE(List->topLevelItem(R)->text(6), Expected[R][1]);
-            // Each text fits its column.
-            for (int C = 5; C < 7; ++C)
+            QCOMPARE(IconImage(List->topLevelItem(R)->icon(6)),
+                     Marks[R] < 0 ? QImage() : SharedImages().Image(Marks[R]));
+            // Each text fits its column, and both are in sight without scrolling sideways.
+            for (int C = 5; C < 7; ++C) {
+                const int Left = List->header()->sectionViewportPosition(C);
+                QVERIFY2(Left >= 0 &&
+                             Left + List->header()->sectionSize(C) <= List->viewport()->width(),
+                         qPrintable(QString::number(C)));
                 QVERIFY2(List->fontMetrics().horizontalAdvance(List->topLevelItem(R)->text(C)) <
                              List->columnWidth(C),
                          qPrintable(List->topLevelItem(R)->text(C)));
+            }
         }
     }
 

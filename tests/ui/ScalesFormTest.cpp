@@ -14,10 +14,12 @@
 #include "support/ScaleNet.h"
 #include "ui/Common/MessageBox.h"
 #include "ui/DigiForm/DigiForm.h"
+#include "ui/Icons/Icons.h"
 #include "ui/Main/MainWindow.h"
 #include "ui/ScalesForm/ScalesForm.h"
 
 #include <QAction>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -113,7 +115,7 @@ private Q_SLOTS:
         TScalesDriver D(Settings);
         D.List()->setCurrentItem(D.Item(0)); // the longest layout caption: "Макет Mettler-Toledo"
         QCOMPARE(D.Get<QPushButton>("btnDesign")->text(), QStringLiteral("Макет Mettler-Toledo"));
-        QCOMPARE(D.Window.size(), QSize(780, 460));
+        QCOMPARE(D.Window.size(), QSize(920, 460));
         const QString Fault = LayoutFault(D.Window);
         QVERIFY2(Fault.isEmpty(), qPrintable(Fault));
     }
@@ -152,14 +154,25 @@ private Q_SLOTS:
     void APortOfZeroIsProbedOnTheDefaultPort_data()
     {
         QTest::addColumn<bool>("Listening");
+        QTest::addColumn<int>("Owed");
         QTest::addColumn<QString>("State");
-        QTest::newRow("simulator listens") << true << QStringLiteral("В сети");
-        QTest::newRow("nobody listens") << false << QStringLiteral("Не в сети");
+        QTest::addColumn<int>("Image");
+        QTest::newRow("simulator listens")
+            << true << 0 << QStringLiteral("В сети") << int(siCheckMark);
+        // On line but owed articles: not all well, it waits for them.
+        QTest::newRow("listens, owed articles")
+            << true << 3 << QStringLiteral("В сети, ждёт") << int(siRefresh);
+        QTest::newRow("nobody listens")
+            << false << 0 << QStringLiteral("Не в сети") << int(siCross);
+        QTest::newRow("nobody listens, owed articles")
+            << false << 3 << QStringLiteral("Не в сети") << int(siCross);
     }
     void APortOfZeroIsProbedOnTheDefaultPort()
     {
         QFETCH(bool, Listening);
+        QFETCH(int, Owed);
         QFETCH(QString, State);
+        QFETCH(int, Image);
         Tool::TScaleSim Sim;
         if (Listening) {
             Tool::TScaleSimOptions Options;
@@ -171,8 +184,22 @@ private Q_SLOTS:
         TLoaderSettings Settings;
         Settings.Scales = {Digi("127.0.0.15", 0)};
         TScalesDriver D(Settings);
+        TScalesDelivery Delivery;
+        Delivery.States = [Owed](const std::vector<TScaleConfig>& Scales) {
+            std::vector<TScaleState> States(Scales.size());
+            for (TScaleState& One : States)
+                One.Courier.Pending = static_cast<std::size_t>(Owed);
+            return States;
+        };
+        D.Window.SetDelivery(Delivery);
         QCOMPARE(D.Item(0)->text(2), QStringLiteral("127.0.0.15:0"));
         QTRY_COMPARE(D.State(0), State);
+        QCOMPARE(D.Item(0)
+                     ->icon(0)
+                     .pixmap(QSize(20, 20))
+                     .toImage()
+                     .convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                 SharedImages().Image(Image));
         QCOMPARE(CountJournal("INFO", "digi tcp ip=127.0.0.15 port=2015"), 1);
     }
 
@@ -379,6 +406,11 @@ private Q_SLOTS:
             State.Delivery.Articles = 4821;
             State.Delivery.LastResult = Result;
             State.Delivery.LastError = Error;
+            // Those that failed last got yesterday's file.
+            State.Delivery.GoodFile =
+                Result == TDeliveryResult::drSent ? State.Delivery.LastFile : "вчера.csv";
+            State.Delivery.GoodTime =
+                Result == TDeliveryResult::drSent ? State.Delivery.LastTime : "2026-12-10 18:00:00";
             State.Courier.Pending = Pending;
             State.Courier.LastFailure = Pending > 0 ? Error : "";
         };
@@ -398,20 +430,35 @@ private Q_SLOTS:
         const struct
         {
             int Row;
+            const char* Last;
             const char* Result;
-        } Shown[] = {{0, "отправлено, 4821 PLU"},
-                     {1, "не отправлено: нет протокола для этой марки весов"},
-                     {2, "ждёт 5 товаров (весы не подтвердили PLU 1042)"}};
+        } Shown[] = {
+            {0, "2026-12-11 10:15:02 цены от поставщика.csv", "отправлено, 4821 PLU"},
+            {1, "2026-12-10 18:00:00 вчера.csv",
+             "не отправлено: нет протокола для этой марки весов"},
+            {2, "2026-12-10 18:00:00 вчера.csv", "ждёт 5 товаров (весы не подтвердили PLU 1042)"}};
+        D.Window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&D.Window));
+        const QHeaderView* Header = D.List()->header();
         for (const auto& Case : Shown) {
-            QCOMPARE(D.Item(Case.Row)->text(5),
-                     QStringLiteral("2026-12-11 10:15:02 цены от поставщика.csv"));
+            QCOMPARE(D.Item(Case.Row)->text(5), QString::fromUtf8(Case.Last));
             QCOMPARE(D.Item(Case.Row)->text(6), QString::fromUtf8(Case.Result));
-            // Nothing is cut short: each column is as wide as its texts.
-            for (int Column = 5; Column < 7; ++Column)
-                QVERIFY2(D.List()->fontMetrics().horizontalAdvance(D.Item(Case.Row)->text(Column)) <
-                             D.List()->columnWidth(Column),
-                         qPrintable(D.Item(Case.Row)->text(Column)));
+            QCOMPARE(D.Item(Case.Row)->toolTip(6), QString::fromUtf8(Case.Result));
+            // The state and the delivery are in sight in the window as it opens, without
+            // scrolling sideways, and the last delivery is not cut short.
+            for (const int Column : {3, 5, 6}) {
+                const int Left = Header->sectionViewportPosition(Column);
+                QVERIFY2(Left >= 0 &&
+                             Left + Header->sectionSize(Column) <= D.List()->viewport()->width(),
+                         qPrintable(QString::number(Column)));
+            }
+            QVERIFY2(D.List()->fontMetrics().horizontalAdvance(D.Item(Case.Row)->text(5)) <
+                         D.List()->columnWidth(5),
+                     qPrintable(D.Item(Case.Row)->text(5)));
         }
+        QVERIFY(D.Item(2)->toolTip(5).contains(QStringLiteral(
+            "Последняя попытка: 2026-12-11 10:15:02 цены от поставщика.csv — весы не "
+            "подтвердили PLU 1042")));
 
         // The owed articles went out: the window reads the states again when told.
         Record(2003, TDeliveryResult::drSent, "", 0);

@@ -143,6 +143,13 @@ bool ReadRecord(const CSimpleIniA& Ini, const char* Section, TScaleDelivery& Rec
         Reason = Where + " has an unknown Result '" + Word + "'";
         return false;
     }
+    Record.GoodFile = Text("GoodFile");
+    Record.GoodTime = Text("GoodTime");
+    // Written before the last good delivery was kept apart: a success then was the last one.
+    if (Record.GoodTime.empty() && Record.LastResult == TDeliveryResult::drSent) {
+        Record.GoodFile = Record.LastFile;
+        Record.GoodTime = Record.LastTime;
+    }
     return true;
 }
 
@@ -247,6 +254,10 @@ std::string FormatStatus(const std::map<std::string, TScaleDelivery>& Scales)
             Put(Ini, Section, "Changed", std::to_string(Record.Changed));
         Put(Ini, Section, "Result", DeliveryResultWord(Record.LastResult));
         Put(Ini, Section, "LastError", Record.LastError);
+        if (!Record.GoodTime.empty()) {
+            Put(Ini, Section, "GoodFile", Record.GoodFile);
+            Put(Ini, Section, "GoodTime", Record.GoodTime);
+        }
     }
     std::string Text;
     if (Ini.Save(Text, false) < 0)
@@ -353,6 +364,10 @@ void TDeliveryStatus::Record(const std::string& Host, int Port, const std::strin
     Record.LastError = Error;
     Record.ChangesOnly = false;
     Record.Changed = 0;
+    if (Result == TDeliveryResult::drSent) {
+        Record.GoodFile = FileName;
+        Record.GoodTime = Time;
+    }
 }
 
 void TDeliveryStatus::NoteChanged(const std::string& Host, int Port, std::size_t Changed)

@@ -35,6 +35,10 @@ struct TScaleDelivery
     std::string LastError;    ///< the driver's message of the last failure; empty after a success
     bool ChangesOnly = false; ///< the last success sent only what changed ...
     std::size_t Changed = 0;  ///< ... this many of `Articles`
+    /// The last delivery that ended well, kept apart from the last attempt: a failure after it
+    /// does not hide when the scale last got its prices. Empty: none yet.
+    std::string GoodFile{};
+    std::string GoodTime{};
 };
 
 /// "host:port", the key of a scale's record.

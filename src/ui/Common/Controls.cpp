@@ -6,8 +6,12 @@
 #include "ui/Icons/Icons.h"
 #include "ui/Main/Help.h"
 
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QStringList>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 namespace Plumeria {
 
@@ -49,6 +53,36 @@ QString ScaleListName(const TScaleConfig& Scale)
 {
     const std::string Name = Trim(Scale.Name);
     return QtText(Name.empty() ? Trim(Scale.Host) : Name);
+}
+
+void BringDeliveryColumnsForward(QTreeWidget* List, int Leading, int ResultColumn,
+                                 int LastDeliveryColumn)
+{
+    QHeaderView* Header = List->header();
+    Header->moveSection(Header->visualIndex(ResultColumn), 1 + Leading);
+    Header->moveSection(Header->visualIndex(LastDeliveryColumn), 2 + Leading);
+}
+
+void FitDeliveryColumns(QTreeWidget* List, int ResultColumn, int ResultDesigned,
+                        int LastDeliveryColumn, int LastDesigned)
+{
+    const auto Fit = [List](int Column, int Designed) {
+        List->resizeColumnToContents(Column);
+        List->setColumnWidth(Column, std::max(Designed, List->columnWidth(Column)));
+    };
+    Fit(LastDeliveryColumn, LastDesigned);
+    Fit(ResultColumn, ResultDesigned);
+    const QHeaderView* Header = List->header();
+    int Before = 0;
+    for (int Visual = 0; Visual < Header->visualIndex(ResultColumn); ++Visual)
+        Before += Header->sectionSize(Header->logicalIndex(Visual));
+    // The viewport's own width is known only once the list was shown; its frame is known now.
+    int Visible = List->maximumViewportSize().width();
+    if (List->verticalScrollBar()->isVisibleTo(List))
+        Visible -= List->verticalScrollBar()->sizeHint().width();
+    const int Room = Visible - Before - List->columnWidth(LastDeliveryColumn);
+    if (List->columnWidth(ResultColumn) > Room)
+        List->setColumnWidth(ResultColumn, std::max(ResultDesigned, Room));
 }
 
 } // namespace Plumeria

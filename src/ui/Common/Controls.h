@@ -55,6 +55,18 @@ struct TListColumn
 /// Gives the list its columns, in order, at their widths.
 void SetListColumns(QTreeWidget* List, std::span<const TListColumn> Columns);
 
+/// Shows the delivery columns right after the name column (`Leading` more columns stay before
+/// them), so that a scale's delivery is in sight without scrolling sideways; the logical order,
+/// which the code refers to, stays as it is.
+void BringDeliveryColumnsForward(QTreeWidget* List, int Leading, int ResultColumn,
+                                 int LastDeliveryColumn);
+
+/// Widens the result and last-delivery columns to their texts, never below their designed
+/// widths; the result only so far that the last delivery after it still ends inside the list
+/// (a longer result is cut, its whole text being in the tooltip).
+void FitDeliveryColumns(QTreeWidget* List, int ResultColumn, int ResultDesigned,
+                        int LastDeliveryColumn, int LastDesigned);
+
 /// The text of a scale's name column: its trimmed name, or its trimmed host when it has no name,
 /// so that no row of a scale list is blank where the user looks for it.
 QString ScaleListName(const TScaleConfig& Scale);

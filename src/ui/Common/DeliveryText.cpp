@@ -1,6 +1,7 @@
 #include "ui/Common/DeliveryText.h"
 
 #include "ui/Common/Controls.h"
+#include "ui/Icons/Icons.h"
 
 #include <QStringList>
 
@@ -98,14 +99,60 @@ QString RussianReason(const std::string& English)
     return QtText(English);
 }
 
+namespace {
+
+QString TimeAndFile(const std::string& Time, const std::string& File)
+{
+    if (Time.empty())
+        return QtText(File);
+    if (File.empty())
+        return QtText(Time);
+    return QtText(Time) + QLatin1Char(' ') + QtText(File);
+}
+
+} // namespace
+
 QString LastDeliveryText(const TScaleState& State)
 {
+    return TimeAndFile(State.Delivery.GoodTime, State.Delivery.GoodFile);
+}
+
+QString LastDeliveryToolTip(const TScaleState& State)
+{
     const TScaleDelivery& Delivery = State.Delivery;
-    if (Delivery.LastFile.empty() && Delivery.LastTime.empty())
-        return {};
-    if (Delivery.LastTime.empty())
-        return QtText(Delivery.LastFile);
-    return QtText(Delivery.LastTime) + QLatin1Char(' ') + QtText(Delivery.LastFile);
+    const QString Good = LastDeliveryText(State);
+    const bool AttemptFailed = Delivery.LastResult == TDeliveryResult::drFailed ||
+                               Delivery.LastResult == TDeliveryResult::drNotSent;
+    if (!AttemptFailed || (Delivery.LastTime.empty() && Delivery.LastFile.empty()))
+        return Good;
+    QString Attempt = QStringLiteral("Последняя попытка: ") +
+                      TimeAndFile(Delivery.LastTime, Delivery.LastFile) + QStringLiteral(" — ") +
+                      ResultWords(Delivery);
+    if (Good.isEmpty())
+        return Attempt + QStringLiteral("\nУдачных отправок ещё не было");
+    return QStringLiteral("Последняя удачная: ") + Good + QLatin1Char('\n') + Attempt;
+}
+
+TDeliveryMark DeliveryMark(const TScaleState& State)
+{
+    using enum TDeliveryMark;
+    if (State.Duplicate)
+        return dmNone;
+    const TCourierState& Courier = State.Courier;
+    if (!Courier.SetAside.empty() || !Courier.StoreError.empty())
+        return dmFailed;
+    if (Courier.Pending > 0)
+        return dmWaiting;
+    switch (State.Delivery.LastResult) {
+    case TDeliveryResult::drNone:
+        return dmNone;
+    case TDeliveryResult::drSent:
+        return dmGood;
+    case TDeliveryResult::drNotSent:
+    case TDeliveryResult::drFailed:
+        break;
+    }
+    return dmFailed;
 }
 
 QString WaitingArticlesText(std::size_t Count)
@@ -145,6 +192,21 @@ QString DeliveryResultText(const TScaleState& State)
     if (Parts.isEmpty())
         return ResultWords(State.Delivery);
     return Parts.join(QStringLiteral("; "));
+}
+
+QIcon DeliveryMarkIcon(TDeliveryMark Mark)
+{
+    switch (Mark) {
+    case TDeliveryMark::dmNone:
+        break;
+    case TDeliveryMark::dmGood:
+        return SharedImages().Icon(siCheckMark);
+    case TDeliveryMark::dmWaiting:
+        return SharedImages().Icon(siRefresh);
+    case TDeliveryMark::dmFailed:
+        return SharedImages().Icon(siCross);
+    }
+    return {};
 }
 
 QString ScaleSendText(const TScaleProgress& Scale)

@@ -5,6 +5,7 @@
 
 #include "core/Delivery/DeliveryEngine.h"
 
+#include <QIcon>
 #include <QString>
 
 #include <cstddef>
@@ -21,8 +22,27 @@ QString RussianReason(const std::string& English);
 /// form.
 QString WaitingArticlesText(std::size_t Count);
 
-/// "yyyy-mm-dd hh:nn:ss FILE" of the scale's last delivery; empty when it has none.
+/// "yyyy-mm-dd hh:nn:ss FILE" of the scale's last delivery that went well; empty when it has
+/// none. A failed attempt after it does not replace it.
 QString LastDeliveryText(const TScaleState& State);
+
+/// The last-delivery cell's tooltip: the good delivery and, when an attempt after it failed,
+/// that attempt with its reason ("Последняя попытка: 2026-12-11 10:20:00 prices.csv — весы не
+/// отвечают").
+QString LastDeliveryToolTip(const TScaleState& State);
+
+/// What a scale's row marks with its state image.
+enum class TDeliveryMark
+{
+    dmNone,    ///< nothing was given to the scale yet, or another entry shows its delivery
+    dmGood,    ///< it has everything it should
+    dmWaiting, ///< articles are owed and will be sent
+    dmFailed,  ///< it refuses articles, its state could not be written, or its last file failed
+};
+TDeliveryMark DeliveryMark(const TScaleState& State);
+/// The mark's image of the shared list: check mark, the circling arrows of "will be sent", cross;
+/// none for `dmNone`.
+QIcon DeliveryMarkIcon(TDeliveryMark Mark);
 
 /// The outcome of the scale's last delivery: "отправлено, N PLU", "отправлено 37 изменений из
 /// 5000", "без изменений", the error text, "не отправлено"; while articles are owed, their count

@@ -180,6 +180,7 @@ void TfrmMain::resizeEvent(QResizeEvent* Event)
 {
     QWidget::resizeEvent(Event);
     LayOut();
+    FitScaleColumns();
     ShowProgress();
 }
 
@@ -195,6 +196,7 @@ void TfrmMain::SetupScaleList()
     lvScales->setSelectionMode(QAbstractItemView::SingleSelection);
     lvScales->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvScales->setIconSize(SharedImages().ImageSize());
+    BringDeliveryColumnsForward(lvScales, 0, ResultColumn, LastDeliveryColumn);
     ShowGridLines(lvScales);
 }
 
@@ -238,7 +240,9 @@ void TfrmMain::ShowDeliveryColumns()
         QTreeWidgetItem* Row = lvScales->topLevelItem(static_cast<int>(I));
         const QString Result = ScaleResultText(FStates[I], FProgress, Scales[I]);
         Row->setText(LastDeliveryColumn, LastDeliveryText(FStates[I]));
+        Row->setToolTip(LastDeliveryColumn, LastDeliveryToolTip(FStates[I]));
         Row->setText(ResultColumn, Result);
+        Row->setIcon(ResultColumn, DeliveryMarkIcon(DeliveryMark(FStates[I])));
         // An error text may run past the column; the whole of it is a hover away.
         Row->setToolTip(ResultColumn, Result);
     }
@@ -247,13 +251,8 @@ void TfrmMain::ShowDeliveryColumns()
 
 void TfrmMain::FitScaleColumns()
 {
-    // The delivery columns widen to their texts (the list scrolls sideways then); the designed
-    // ones keep their widths.
-    for (int I = LastDeliveryColumn; I <= ResultColumn; ++I) {
-        const int Designed = ScaleColumns[I].Width;
-        lvScales->resizeColumnToContents(I);
-        lvScales->setColumnWidth(I, std::max(Designed, lvScales->columnWidth(I)));
-    }
+    FitDeliveryColumns(lvScales, ResultColumn, ScaleColumns[ResultColumn].Width, LastDeliveryColumn,
+                       ScaleColumns[LastDeliveryColumn].Width);
 }
 
 void TfrmMain::ShowProgress()

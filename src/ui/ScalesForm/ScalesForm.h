@@ -89,6 +89,8 @@ private:
     void BuildAddMenu();
     void FillList();
     void SetOnline(int Index, std::int32_t State);
+    /// The state column and image of row `Index`: on-line, and waiting when articles are owed.
+    void ShowState(int Index);
     void ShowDelivery();
     /// The result column from the states read last and the file being sent.
     void ShowResults();

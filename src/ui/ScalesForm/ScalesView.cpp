@@ -26,8 +26,11 @@ namespace Plumeria {
 
 namespace {
 
-constexpr int WindowWidth = 780;
+// Wide enough that a scale's name, state, result and last delivery show side by side.
+constexpr int WindowWidth = 920;
 constexpr int WindowHeight = 460;
+constexpr int Margin = 16;
+constexpr int ListRight = WindowWidth - Margin;
 constexpr int RowRole = Qt::UserRole;
 constexpr int StateColumn = 3;
 constexpr int LastDeliveryColumn = 5;
@@ -54,19 +57,20 @@ QString KindName(TScaleKind Kind)
     return QtText(ScaleKindName(Kind));
 }
 
-QString StateText(std::int32_t State)
+/// A scale that answers but is still owed articles is not shown as all well: it waits.
+QString StateText(std::int32_t State, bool Waiting)
 {
     if (State > 0)
-        return QStringLiteral("В сети");
+        return Waiting ? QStringLiteral("В сети, ждёт") : QStringLiteral("В сети");
     if (State == 0)
         return QStringLiteral("Не в сети");
     return QStringLiteral("Проверка");
 }
 
-int StateImage(std::int32_t State)
+int StateImage(std::int32_t State, bool Waiting)
 {
     if (State > 0)
-        return siCheckMark;
+        return Waiting ? siRefresh : siCheckMark;
     if (State == 0)
         return siCross;
     return siScales;
@@ -122,8 +126,8 @@ void TfrmScales::ApplyTexts()
 void TfrmScales::LayOut()
 {
     setFixedSize(WindowWidth, WindowHeight);
-    lvScales->setGeometry(16, 16, 748, 320);
-    lblStatus->setGeometry(16, 336, 748, 36);
+    lvScales->setGeometry(Margin, 16, ListRight - Margin, 320);
+    lblStatus->setGeometry(Margin, 336, ListRight - Margin, 36);
 
     // The button row keeps its designed boxes; a caption that needs more room (a wider system
     // font, a long make in the layout caption) widens its button and moves the next ones on.
@@ -143,7 +147,7 @@ void TfrmScales::LayOut()
         const int Width = std::max(Place.Width, Place.Button->sizeHint().width());
         const int Left = Place.Left + Shift;
         // The last button may not run past the list's right edge; it takes what is left.
-        const int Fitted = Place.Button == btnDesign ? std::min(Width, 764 - Left) : Width;
+        const int Fitted = Place.Button == btnDesign ? std::min(Width, ListRight - Left) : Width;
         Place.Button->setGeometry(Left, 376, Fitted, 27);
         Shift += Width - Place.Width;
     }
@@ -151,8 +155,8 @@ void TfrmScales::LayOut()
     btnResend->setGeometry(16, 420, ResendWidth, 27);
     btnSendAll->setGeometry(16 + ResendWidth + 8, 420,
                             std::max(150, btnSendAll->sizeHint().width()), 27);
-    btnHelp->setGeometry(620, 420, 28, 27);
-    btnClose->setGeometry(656, 420, 108, 27);
+    btnClose->setGeometry(ListRight - 108, 420, 108, 27);
+    btnHelp->setGeometry(btnClose->x() - 8 - 28, 420, 28, 27);
 }
 
 void TfrmScales::SetupList()
@@ -161,6 +165,9 @@ void TfrmScales::SetupList()
     // The rows sit one indentation step inside their group; the name column gets that step on
     // top of its own width.
     lvScales->setIndentation(14);
+    // The on-line state and the delivery follow the name, in sight without scrolling sideways.
+    lvScales->header()->moveSection(StateColumn, 1);
+    BringDeliveryColumnsForward(lvScales, 1, ResultColumn, LastDeliveryColumn);
     FitColumns();
     lvScales->header()->setStretchLastSection(true);
     lvScales->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -174,12 +181,15 @@ void TfrmScales::SetupList()
 
 void TfrmScales::FitColumns()
 {
-    // The designed widths, widened where a text would not fit (the list scrolls sideways then).
-    for (int I = 0; I < static_cast<int>(std::size(ListColumns)); ++I) {
+    // The designed widths, widened where a text would not fit (the list scrolls sideways then),
+    // except a long result, which is cut where the last delivery would leave the list.
+    for (int I = 0; I < LastDeliveryColumn; ++I) {
         const int Designed = ListColumns[I].Width + (I == 0 ? lvScales->indentation() : 0);
         lvScales->resizeColumnToContents(I);
         lvScales->setColumnWidth(I, std::max(Designed, lvScales->columnWidth(I)));
     }
+    FitDeliveryColumns(lvScales, ResultColumn, ListColumns[ResultColumn].Width, LastDeliveryColumn,
+                       ListColumns[LastDeliveryColumn].Width);
 }
 
 void TfrmScales::BuildAddMenu()
@@ -241,16 +251,14 @@ void TfrmScales::FillList()
         }
         for (std::size_t I = 0; I < FRows.size(); ++I) {
             const TScaleConfig& Row = FRows[I];
-            const std::int32_t State = I < FOnline.size() ? FOnline[I] : -1;
             auto* Item = new QTreeWidgetItem(
                 Groups[static_cast<std::size_t>(Row.Kind)],
                 {ScaleListName(Row), KindName(Row.Kind),
-                 QtText(Row.Host) + QLatin1Char(':') + QString::number(Row.Port), StateText(State),
+                 QtText(Row.Host) + QLatin1Char(':') + QString::number(Row.Port), QString(),
                  QtText(Row.FileMask)});
             Item->setData(0, RowRole, static_cast<int>(I));
             Item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
             Item->setCheckState(0, Row.Enabled ? Qt::Checked : Qt::Unchecked);
-            Item->setIcon(0, SharedImages().Icon(StateImage(State)));
             FItems[I] = Item;
         }
         lvScales->expandAll();
@@ -270,8 +278,10 @@ void TfrmScales::ShowDelivery()
     FStates = FDelivery.States ? FDelivery.States(FRows) : std::vector<TScaleState>();
     FStates.resize(FRows.size());
     for (std::size_t I = 0; I < FItems.size(); ++I)
-        if (FItems[I])
+        if (FItems[I]) {
             FItems[I]->setText(LastDeliveryColumn, LastDeliveryText(FStates[I]));
+            FItems[I]->setToolTip(LastDeliveryColumn, LastDeliveryToolTip(FStates[I]));
+        }
     ShowResults();
 }
 
@@ -282,8 +292,10 @@ void TfrmScales::ShowResults()
             continue;
         const QString Result = ScaleResultText(FStates[I], FProgress, FRows[I]);
         FItems[I]->setText(ResultColumn, Result);
+        FItems[I]->setIcon(ResultColumn, DeliveryMarkIcon(DeliveryMark(FStates[I])));
         // An error text may be long; the whole of it is a hover away.
         FItems[I]->setToolTip(ResultColumn, Result);
+        ShowState(static_cast<int>(I));
     }
     FitColumns();
 }
@@ -303,12 +315,20 @@ void TfrmScales::SetOnline(int Index, std::int32_t State)
     if (Index < 0 || static_cast<std::size_t>(Index) >= FOnline.size())
         return;
     FOnline[static_cast<std::size_t>(Index)] = State;
-    if (static_cast<std::size_t>(Index) >= FItems.size() ||
-        !FItems[static_cast<std::size_t>(Index)])
+    ShowState(Index);
+}
+
+void TfrmScales::ShowState(int Index)
+{
+    const auto At = static_cast<std::size_t>(Index);
+    if (At >= FItems.size() || !FItems[At])
         return;
-    QTreeWidgetItem* Item = FItems[static_cast<std::size_t>(Index)];
-    Item->setIcon(0, SharedImages().Icon(StateImage(State)));
-    Item->setText(StateColumn, StateText(State));
+    const std::int32_t State = At < FOnline.size() ? FOnline[At] : -1;
+    const bool Waiting =
+        At < FStates.size() && DeliveryMark(FStates[At]) == TDeliveryMark::dmWaiting;
+    QTreeWidgetItem* Item = FItems[At];
+    Item->setIcon(0, SharedImages().Icon(StateImage(State, Waiting)));
+    Item->setText(StateColumn, StateText(State, Waiting));
 }
 
 int TfrmScales::SelectedIndex() const
