@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -490,6 +491,281 @@ TEST_F(JournalTest, ConcurrentWritersNeverInterleaveLines)
         NextSeq[Thread] = Seq + 1;
     }
     EXPECT_EQ(Lines, Threads * PerThread);
+}
+
+// --- Kept days ---------------------------------------------------------------------------------
+
+/// A logs folder as a long-running program leaves it (today is 2024-03-05): day files of
+/// several ages, one dated ahead, and things that only look like day files.
+class JournalKeepTest : public JournalTest
+{
+protected:
+    struct TFile
+    {
+        std::string Name;
+        std::uintmax_t Size;
+    };
+    /// Day files by age: 0, 1, 2, 30, 31 and 65 days old (February 2024 has 29 days), and one
+    /// dated four days ahead (a clock that was set back).
+    static std::vector<TFile> DayFiles()
+    {
+        return {{"2024-03-05.log", 40},   {"2024-03-04.log", 70},       {"2024-03-03.log", 300},
+                {"2024-02-04.log", 2048}, {"2024-02-03.log", 13002342}, {"2023-12-31.log", 1536},
+                {"2024-03-09.log", 10}};
+    }
+    /// Names the journal never writes, most of them of days long past: never removed.
+    static std::vector<TFile> ForeignFiles()
+    {
+        return {{"notes.txt", 5},        {"2020-01-01.log.bak", 5}, {"2020-01-01.LOG", 5},
+                {"2020-1-01.log", 5},    {"x2020-01-01.log", 5},    {"2020-01-01.txt", 5},
+                {"2023-02-29.log", 5},   {"2020-13-01.log", 5},     {"2020-01-01 .log", 5},
+                {"2020-01-01log.log", 5}};
+    }
+    fs::path Logs() const { return FData.DataDir() / "logs"; }
+
+    /// The folder afresh: every file above, a folder with a day file's name (holding a file),
+    /// and, where links can be made, a link with a day file's name to a file outside.
+    void MakeFolder()
+    {
+        fs::remove_all(Logs());
+        fs::create_directories(Logs() / "2020-01-02.log");
+        WriteBytes(Logs() / "2020-01-02.log" / "inside.txt", "kept");
+        for (const auto& Files : {DayFiles(), ForeignFiles()})
+            for (const TFile& File : Files) {
+                // Sizes beyond a few kilobytes are holes: the size counts, not the bytes.
+                WriteBytes(Logs() / File.Name,
+                           std::string(std::min<std::uintmax_t>(File.Size, 4096), 'x'));
+                fs::resize_file(Logs() / File.Name, File.Size);
+            }
+        WriteBytes(FOutside.Path() / "target.log", "outside");
+        std::error_code Error;
+        fs::create_symlink(FOutside.Path() / "target.log", Logs() / "2020-01-03.log", Error);
+        FLinked = !Error;
+    }
+    std::vector<std::string> Remaining() const { return Plumeria::Test::ListFolder(Logs()); }
+    /// Every name `MakeFolder` made, without `Removed`, sorted as ListFolder sorts.
+    std::vector<std::string> AllBut(const std::vector<std::string>& Removed) const
+    {
+        std::vector<std::string> Names = {"2020-01-02.log"};
+        if (FLinked)
+            Names.push_back("2020-01-03.log");
+        for (const auto& Files : {DayFiles(), ForeignFiles()})
+            for (const TFile& File : Files)
+                if (std::find(Removed.begin(), Removed.end(), File.Name) == Removed.end())
+                    Names.push_back(File.Name);
+        std::sort(Names.begin(), Names.end());
+        return Names;
+    }
+    /// The texts of today's entries of kind `Kind`.
+    std::vector<std::string> Entries(const std::string& Kind) const
+    {
+        std::vector<std::string> Texts;
+        const std::string Marker = " | " + Kind + " | ";
+        std::size_t Begin = 0;
+        const std::string File = Today();
+        while (Begin < File.size()) {
+            const std::size_t End = File.find("\r\n", Begin);
+            const std::string Line = File.substr(Begin, End - Begin);
+            if (const std::size_t At = Line.find(Marker); At != std::string::npos)
+                Texts.push_back(Line.substr(At + Marker.size()));
+            Begin = End == std::string::npos ? File.size() : End + 2;
+        }
+        return Texts;
+    }
+
+    TTempDir FOutside;
+    bool FLinked = false;
+};
+
+TEST_F(JournalKeepTest, OnlyDayFilesOlderThanTheKeptDaysAreRemoved)
+{
+    struct TCase
+    {
+        std::int32_t Keep;
+        std::vector<std::string> Removed;
+        std::string Info; ///< the one INFO line, or "" for none
+    };
+    const TCase Cases[] = {
+        {0, {}, ""},
+        {-3, {}, ""}, // a negative count is no count: kept like 0
+        {1,
+         {"2024-03-03.log", "2024-02-04.log", "2024-02-03.log", "2023-12-31.log"},
+         "journal: removed 4 day files older than 1 day (12.4 MB)"},
+        {29,
+         {"2024-02-04.log", "2024-02-03.log", "2023-12-31.log"},
+         "journal: removed 3 day files older than 29 days (12.4 MB)"},
+        {30,
+         {"2024-02-03.log", "2023-12-31.log"},
+         "journal: removed 2 day files older than 30 days (12.4 MB)"},
+        {31, {"2023-12-31.log"}, "journal: removed 1 day file older than 31 days (1.5 KB)"},
+        {64, {"2023-12-31.log"}, "journal: removed 1 day file older than 64 days (1.5 KB)"},
+        {65, {}, ""},
+        {99999, {}, ""},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Keep);
+        MakeFolder();
+        SetLogKeepDays(Case.Keep);
+        EXPECT_EQ(GetLogKeepDays(), std::max(Case.Keep, 0));
+        const TJournalPruning Result = PruneJournal();
+        EXPECT_EQ(Result.Removed, static_cast<int>(Case.Removed.size()));
+        EXPECT_TRUE(Result.Failures.empty());
+        EXPECT_EQ(Remaining(), AllBut(Case.Removed));
+        EXPECT_EQ(ReadFileBytes(FOutside.Path() / "target.log"), "outside");
+        EXPECT_EQ(Entries("INFO"), Case.Info.empty() ? std::vector<std::string>{}
+                                                     : std::vector<std::string>{Case.Info});
+        EXPECT_TRUE(Entries("WARN").empty());
+    }
+}
+
+TEST_F(JournalKeepTest, TheFunctionOnItsOwnTakesTheDayItIsGivenAndJournalsNothing)
+{
+    const std::vector<std::string> UpToMarch5 = {"2024-03-05.log", "2024-03-04.log",
+                                                 "2024-03-03.log", "2024-02-04.log",
+                                                 "2024-02-03.log", "2023-12-31.log"};
+    const auto With = [](std::vector<std::string> Names, const char* More) {
+        Names.push_back(More);
+        return Names;
+    };
+    struct TCase
+    {
+        const char* Title;
+        TLocalDateTime Today;
+        std::int32_t Keep;
+        std::vector<std::string> Removed;
+    };
+    const TCase Cases[] = {
+        {"a day later",
+         {2024, 3, 6, 0, 0, 0},
+         1,
+         {"2024-03-04.log", "2024-03-03.log", "2024-02-04.log", "2024-02-03.log",
+          "2023-12-31.log"}},
+        {"the file once ahead is old now",
+         {2024, 3, 12, 12, 0, 0},
+         2,
+         With(UpToMarch5, "2024-03-09.log")},
+        {"... but not yet", {2024, 3, 12, 12, 0, 0}, 3, UpToMarch5},
+        {"a month earlier", {2024, 2, 5, 9, 0, 0}, 1, {"2024-02-03.log", "2023-12-31.log"}},
+        {"no date at all", {0, 0, 0, 0, 0, 0}, 1, {}},
+        {"no such date", {2024, 2, 30, 0, 0, 0}, 1, {}},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Title);
+        MakeFolder();
+        const TJournalPruning Result = RemoveOldDayFiles(Logs(), Case.Today, Case.Keep);
+        EXPECT_EQ(Result.Removed, static_cast<int>(Case.Removed.size()));
+        EXPECT_TRUE(Result.Failures.empty());
+        EXPECT_EQ(Remaining(), AllBut(Case.Removed));
+    }
+    // Journalling is the caller's business: what the function removed left no line.
+    EXPECT_TRUE(Entries("INFO").empty());
+
+    const TJournalPruning Missing = RemoveOldDayFiles(FData.Root() / "nowhere", Morning, 1);
+    EXPECT_EQ(Missing.Removed, 0);
+    EXPECT_TRUE(Missing.Failures.empty()) << "no folder yet is nothing to report";
+    EXPECT_FALSE(fs::exists(FData.Root() / "nowhere"));
+}
+
+TEST_F(JournalKeepTest, AFileThatCannotBeRemovedIsWarnedAboutAndTheRestGoes)
+{
+    MakeFolder();
+    SetLogKeepDays(30);
+    const fs::path Stuck = Logs() / "2024-02-03.log";
+    std::vector<fs::path> Asked;
+    const TJournalPruning Result = PruneJournal([&](const fs::path& Path, std::error_code& Error) {
+        Asked.push_back(Path);
+        if (Path == Stuck) {
+            Error = std::make_error_code(std::errc::permission_denied);
+            return false;
+        }
+        return fs::remove(Path, Error);
+    });
+    EXPECT_EQ(Asked.size(), 2u);
+    EXPECT_EQ(Result.Removed, 1);
+    EXPECT_EQ(Remaining(), AllBut({"2023-12-31.log"}));
+    const std::string Reason = std::make_error_code(std::errc::permission_denied).message();
+    EXPECT_EQ(Entries("WARN"), std::vector<std::string>{"journal: cannot remove " +
+                                                        PathToUtf8(Stuck) + ": " + Reason});
+    EXPECT_EQ(Entries("INFO"),
+              std::vector<std::string>{"journal: removed 1 day file older than 30 days (1.5 KB)"});
+}
+
+TEST_F(JournalKeepTest, TheFirstEntryOfANewDayRemovesWhatAgedPastTheKeptDays)
+{
+    struct TCase
+    {
+        std::int32_t Keep;
+        std::vector<std::string> RemovedAtMidnight; ///< beyond what the start removed
+        std::string Info;
+    };
+    const TCase Cases[] = {
+        {0, {}, ""},
+        {1, {"2024-03-04.log"}, "journal: removed 1 day file older than 1 day (70 bytes)"},
+        {2, {"2024-03-03.log"}, "journal: removed 1 day file older than 2 days (300 bytes)"},
+        {30, {"2024-02-04.log"}, "journal: removed 1 day file older than 30 days (2.0 KB)"},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Keep);
+        FNow = Morning;
+        ResetJournal(); // a process that has not written yet
+        MakeFolder();
+        SetLogKeepDays(Case.Keep);
+        PruneJournal(); // as at start
+        const std::vector<std::string> Started = Remaining();
+
+        // While the day lasts nothing more goes: only a start, a save or a new day look at the
+        // folder, never every entry.
+        FNow.Hour = 23;
+        LogInfo("late");
+        LogError("later");
+        EXPECT_EQ(Remaining(), Started);
+
+        FNow = {2024, 3, 6, 0, 0, 1};
+        LogInfo("after midnight");
+        std::vector<std::string> Expected = {"2024-03-06.log"};
+        for (const std::string& Name : Started)
+            if (std::find(Case.RemovedAtMidnight.begin(), Case.RemovedAtMidnight.end(), Name) ==
+                Case.RemovedAtMidnight.end())
+                Expected.push_back(Name);
+        std::sort(Expected.begin(), Expected.end());
+        EXPECT_EQ(Remaining(), Expected);
+        EXPECT_TRUE(fs::exists(LogFile("2024-03-05"))) << "yesterday's file is never old at once";
+        std::string Lines = "2024-03-06 00:00:01 | INFO | after midnight\r\n";
+        if (!Case.Info.empty())
+            Lines += "2024-03-06 00:00:01 | INFO | " + Case.Info + "\r\n";
+        EXPECT_EQ(ReadFileBytes(LogFile("2024-03-06")), Lines);
+
+        // The next entries of the new day leave the folder alone.
+        WriteBytes(Logs() / "2024-01-01.log", "old, put back");
+        LogInfo("later that day");
+        EXPECT_TRUE(fs::exists(Logs() / "2024-01-01.log"));
+    }
+}
+
+TEST_F(JournalKeepTest, ShutDownJournalRemovesNothing)
+{
+    MakeFolder();
+    SetLogKeepDays(1);
+    ShutdownJournal();
+    EXPECT_EQ(PruneJournal().Removed, 0);
+    ResetJournal();
+    EXPECT_EQ(Remaining(), AllBut({}));
+}
+
+TEST_F(JournalKeepTest, SizeCountsEveryFileInTheFolderAndCreatesNothing)
+{
+    EXPECT_EQ(JournalSize(), 0u);
+    EXPECT_FALSE(fs::exists(Logs())) << "asking for the size makes no folder";
+    MakeFolder();
+    std::uintmax_t Expected = 0;
+    for (const auto& Files : {DayFiles(), ForeignFiles()})
+        for (const TFile& File : Files)
+            Expected += File.Size;
+    // The folder with a day's name and the link are no journal files of their own.
+    EXPECT_EQ(JournalSize(), Expected);
+    LogInfo("one more");
+    EXPECT_EQ(JournalSize(),
+              Expected + (MorningStamp + std::string(" | INFO | one more\r\n")).size());
 }
 
 /// The data folder choices when the machine-wide base cannot be used.

@@ -191,6 +191,7 @@ TLoaderSettings SampleSettings(int ScaleCount)
     Settings.ConnectTimeoutMs = 1500;
     Settings.AdapterIp = "192.168.1.10";
     Settings.LogLevel = TLogLevel::llErrors;
+    Settings.LogKeepDays = 45;
     for (int I = 0; I < ScaleCount; ++I)
         Settings.Scales.push_back(SampleScale(I));
     return Settings;
@@ -209,6 +210,7 @@ TEST_F(SettingsTest, DefaultsAreTheDocumentedOnes)
     EXPECT_EQ(Settings.ConnectTimeoutMs, 500);
     EXPECT_EQ(Settings.AdapterIp, "");
     EXPECT_EQ(Settings.LogLevel, TLogLevel::llMaximum);
+    EXPECT_EQ(Settings.LogKeepDays, 0); // every day file is kept
     EXPECT_TRUE(Settings.Scales.empty());
     EXPECT_EQ(Settings, TLoaderSettings());
 
@@ -291,6 +293,16 @@ TEST_F(SettingsTest, GeneralKeysLoadWithTheirRulesAndFallbacks)
         {"LogLevel= Max \n", [](TLoaderSettings&) {}},
         {"LogLevel=debug\n", [](TLoaderSettings&) {}},
         {"LogLevel=\n", [](TLoaderSettings&) {}},
+        {"LogKeepDays=30\n", [](TLoaderSettings& S) { S.LogKeepDays = 30; }},
+        {"LogKeepDays=30 ; a month\n", [](TLoaderSettings& S) { S.LogKeepDays = 30; }},
+        {"LogKeepDays=0x1E\n", [](TLoaderSettings& S) { S.LogKeepDays = 30; }},
+        {"LogKeepDays=99999\n", [](TLoaderSettings& S) { S.LogKeepDays = 99999; }},
+        {"LogKeepDays=0\n", [](TLoaderSettings&) {}},
+        {"LogKeepDays=-1\n", [](TLoaderSettings&) {}},
+        {"LogKeepDays=100000\n", [](TLoaderSettings&) {}},
+        {"LogKeepDays=month\n", [](TLoaderSettings&) {}},
+        {"LogKeepDays=30d\n", [](TLoaderSettings&) {}},
+        {"LogKeepDays=\n", [](TLoaderSettings&) {}},
         // Names of sections and keys match without regard to case.
         {"WATCHFOLDER=/a\nloglevel=ERRORS\n",
          [](TLoaderSettings& S) {
@@ -448,7 +460,8 @@ TEST_F(SettingsTest, SaveWritesPlainKeysInUtf8WithoutBom)
          {"WatchFolder=" + CyrFolder, std::string("FileMask=*.plu;*.csv"),
           std::string("AutoUpdate=0"), std::string("RunWithWindows=0"),
           std::string("ConnectTimeoutMs=1500"), std::string("AdapterIp=192.168.1.10"),
-          std::string("LogLevel=errors"), std::string("ScaleCount=1")})
+          std::string("LogLevel=errors"), std::string("LogKeepDays=45"),
+          std::string("ScaleCount=1")})
         EXPECT_TRUE(HasLine(General, Line)) << Line << "\n" << Text;
 
     const auto Scale = SectionLines(Text, "Scale0");
@@ -623,6 +636,39 @@ TEST_F(SettingsTest, HandEditedValuesAreReadAsMeantAndNonsenseIsJournaled)
                 << Journal;
         else
             EXPECT_EQ(Journal.find("WARN"), std::string::npos) << Journal;
+    }
+}
+
+// A number of days that makes no sense never removes anything: the key reads as 0 (keep every
+// day file), and the journal says which value was passed over.
+TEST_F(SettingsTest, KeptDaysThatMakeNoSenseKeepEveryDayFileAndAreJournaled)
+{
+    const struct
+    {
+        const char* Value;
+        std::int32_t Days;
+        const char* Warning; ///< the expected WARN text, or "" for none
+    } Cases[] = {
+        {"30", 30, ""},
+        {"0", 0, ""},
+        {"-7", 0,
+         "settings: [General] LogKeepDays=-7 is not within 0..99999; the default 0 is used"},
+        {"100000", 0,
+         "settings: [General] LogKeepDays=100000 is not within 0..99999; the default 0 is used"},
+        {"две недели", 0,
+         "settings: [General] LogKeepDays=две недели cannot be read; the default 0 is used"},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Value);
+        Support::TTempDataFolder Fresh;
+        const std::string File =
+            "[General]\r\nLogKeepDays=" + std::string(Case.Value) + "\r\nLogLevel=max\r\n";
+        const TLoaderSettings Settings = LoadFrom(File);
+        EXPECT_EQ(Settings.LogKeepDays, Case.Days);
+        const std::vector<std::string> Warnings = Support::JournalTexts("WARN");
+        EXPECT_EQ(Warnings, *Case.Warning ? std::vector<std::string>{Case.Warning}
+                                          : std::vector<std::string>{});
+        EXPECT_EQ(ReadFileBytes(Ini()), File) << "loading never rewrites the file";
     }
 }
 
@@ -928,6 +974,93 @@ TEST_F(SettingsTest, SavedChangeAppliesTheStartEntry)
     EXPECT_EQ(Reloaded, Settings);
     // An empty step (the command-line tool) is simply left out.
     EXPECT_TRUE(SaveChangedSettings(Settings, {}));
+}
+
+/// Puts the journal's day at 2024-03-05 for the life of the object.
+struct TFixedJournalDay
+{
+    TFixedJournalDay()
+    {
+        SetJournalClock([] { return TLocalDateTime{2024, 3, 5, 8, 30, 0}; });
+    }
+    ~TFixedJournalDay() { SetJournalClock({}); }
+    TFixedJournalDay(const TFixedJournalDay&) = delete;
+    TFixedJournalDay& operator=(const TFixedJournalDay&) = delete;
+};
+
+/// Today's file and day files 1, 5 and 40 days old in the logs folder, and a file of another
+/// program's.
+void WriteDayFiles(const fs::path& Logs)
+{
+    fs::create_directories(Logs);
+    for (const char* Name :
+         {"2024-03-05.log", "2024-03-04.log", "2024-02-29.log", "2024-01-25.log", "readme.txt"})
+        WriteBytesTo(Logs / Name, std::string(100, 'x'));
+}
+
+// The tray program and plumeria run both start through StartWithSettings, and the windows save
+// through SaveChangedSettings: the kept days apply there, and only from settings that were read
+// or saved.
+TEST_F(SettingsTest, KeptDaysApplyAtStartAndAfterASuccessfulSave)
+{
+    const TFixedJournalDay Day;
+    const fs::path Logs = Data.DataDir() / "logs";
+    const std::vector<std::string> All = {"2024-01-25.log", "2024-02-29.log", "2024-03-04.log",
+                                          "2024-03-05.log", "readme.txt"};
+    struct Row
+    {
+        const char* Title;
+        std::optional<std::string> File; ///< settings.ini at start; none: cannot be read
+        std::vector<std::string> Left;
+    };
+    const Row Rows[] = {
+        {"a file from before the setting existed", "[General]\r\nLogLevel=max\r\n", All},
+        {"keep every day", "[General]\r\nLogKeepDays=0\r\n", All},
+        {"keep 30 days",
+         "[General]\r\nLogKeepDays=30\r\n",
+         {"2024-02-29.log", "2024-03-04.log", "2024-03-05.log", "readme.txt"}},
+        {"keep 1 day",
+         "[General]\r\nLogKeepDays=1\r\n",
+         {"2024-03-04.log", "2024-03-05.log", "readme.txt"}},
+        {"settings that cannot be read", std::nullopt, All},
+    };
+    for (const Row& R : Rows) {
+        SCOPED_TRACE(R.Title);
+        ResetJournal();
+        fs::remove_all(Data.DataDir());
+        WriteDayFiles(Logs);
+        if (R.File) {
+            WriteIni(*R.File);
+        } else {
+            fs::create_directories(Ini());
+        }
+        TLoaderSettings Settings;
+        StartWithSettings(Settings, {});
+        EXPECT_EQ(Support::ListFolder(Logs), R.Left);
+        EXPECT_EQ(Support::CountJournal("INFO", "journal: removed"), R.Left == All ? 0 : 1);
+    }
+
+    // After the start: a save that fails removes nothing, one that succeeds applies the value.
+    ResetJournal();
+    fs::remove_all(Data.DataDir());
+    WriteDayFiles(Logs);
+    TLoaderSettings Settings;
+    StartWithSettings(Settings, {});
+    ASSERT_EQ(Support::ListFolder(Logs), All);
+    Settings.LogKeepDays = 1;
+    fs::remove(Ini());
+    fs::create_directories(Ini()); // a folder where the file belongs: the save fails
+    EXPECT_FALSE(SaveChangedSettings(Settings, {}));
+    EXPECT_EQ(Support::ListFolder(Logs), All);
+    EXPECT_EQ(GetLogKeepDays(), 0);
+    fs::remove(Ini());
+    EXPECT_TRUE(SaveChangedSettings(Settings, {}));
+    EXPECT_EQ(GetLogKeepDays(), 1);
+    EXPECT_EQ(Support::ListFolder(Logs),
+              (std::vector<std::string>{"2024-03-04.log", "2024-03-05.log", "readme.txt"}));
+    EXPECT_EQ(
+        Support::CountJournal("INFO", "journal: removed 2 day files older than 1 day (200 bytes)"),
+        1);
 }
 
 // --- Failed saves -------------------------------------------------------------------------------

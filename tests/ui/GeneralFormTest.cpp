@@ -1,8 +1,8 @@
 // The general settings dialog driven through its controls, offscreen: what it collects from the
 // typed values and the changes-only switch, a time-out it refuses, the live journal level taken
-// back on every close but "Сохранить", the adapter list with the system's choice and a missing
-// adapter, the folder picker and help buttons, and the main window applying what it saved or saying
-// it could not.
+// back on every close but "Сохранить", the days of journal kept and the room the journal takes,
+// the adapter list with the system's choice and a missing adapter, the folder picker and help
+// buttons, and the main window applying what it saved or saying it could not.
 
 #include "UiSandbox.h"
 
@@ -16,12 +16,16 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTest>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 using namespace Plumeria;
@@ -208,6 +212,99 @@ private Q_SLOTS:
         }
     }
 
+    void TheKeptDaysShowTheStoredValueAndSaveTheChosenOne_data()
+    {
+        QTest::addColumn<int>("Stored");
+        QTest::addColumn<QString>("Typed"); // "down": one press of the down arrow
+        QTest::addColumn<QString>("Shown");
+        QTest::addColumn<int>("Saved");
+        QTest::newRow("every day, left") << 0 << ""
+                                         << "всегда" << 0;
+        QTest::newRow("a month, left") << 30 << ""
+                                       << "30" << 30;
+        QTest::newRow("the most, left") << 99999 << ""
+                                        << "99999" << 99999;
+        QTest::newRow("every day, two weeks typed") << 0 << "14"
+                                                    << "14" << 14;
+        QTest::newRow("a month, 0 typed") << 30 << "0"
+                                          << "0" << 0;
+        QTest::newRow("one day, arrow down") << 1 << "down"
+                                             << "всегда" << 0;
+        QTest::newRow("more than the most never gets in") << 7 << "123456"
+                                                          << "12345" << 12345;
+        QTest::newRow("letters never get in") << 7 << "1a0"
+                                              << "10" << 10;
+    }
+    void TheKeptDaysShowTheStoredValueAndSaveTheChosenOne()
+    {
+        QFETCH(int, Stored);
+        QFETCH(QString, Typed);
+        QFETCH(QString, Shown);
+        QFETCH(int, Saved);
+        TLoaderSettings Source;
+        Source.LogKeepDays = Stored;
+        const TLoaderSettings Collected = SavedAfter(Source, [&](TfrmGeneral& Dialog) {
+            auto* Days = Find<QSpinBox>(Dialog, "spnLogKeepDays");
+            QVERIFY(Days);
+            QCOMPARE(Find<QLabel>(Dialog, "lblLogKeepDays")->text(),
+                     QStringLiteral("Хранить журнал, дней:"));
+            QCOMPARE(Days->value(), Stored);
+            Days->setFocus();
+            if (Typed == QStringLiteral("down")) {
+                QTest::keyClick(Days, Qt::Key_Down);
+            } else if (!Typed.isEmpty()) {
+                Days->selectAll();
+                QTest::keyClicks(Days, Typed);
+            }
+            QCOMPARE(Days->text(), Shown);
+        });
+        QCOMPARE(Collected.LogKeepDays, Saved);
+        // The kept days are their own: nothing else of the settings moves with them.
+        TLoaderSettings Rest = Collected;
+        Rest.LogKeepDays = Source.LogKeepDays;
+        QVERIFY(Rest == Source);
+    }
+
+    void TheRoomTheJournalTakesIsShownInRussian_data()
+    {
+        QTest::addColumn<QList<qint64>>("Sizes"); // of the files in the logs folder
+        QTest::addColumn<QString>("Shown");
+        QTest::newRow("no journal") << QList<qint64>{} << "Журнал пуст";
+        QTest::newRow("a few bytes") << QList<qint64>{500} << "Журнал занимает меньше 1 КБ";
+        QTest::newRow("kilobytes") << QList<qint64>{1000, 536} << "Журнал занимает 1,5 КБ";
+        QTest::newRow("a byte short of a megabyte")
+            << QList<qint64>{1048575} << "Журнал занимает 1,0 МБ";
+        QTest::newRow("megabytes") << QList<qint64>{13002342} << "Журнал занимает 12,4 МБ";
+        QTest::newRow("three days")
+            << QList<qint64>{9961472, 9961472, 1153434} << "Журнал занимает 20,1 МБ";
+    }
+    void TheRoomTheJournalTakesIsShownInRussian()
+    {
+        QFETCH(QList<qint64>, Sizes);
+        QFETCH(QString, Shown);
+        const std::filesystem::path Logs = FBox->DataDir() / "logs";
+        std::filesystem::remove_all(Logs);
+        if (!Sizes.isEmpty())
+            std::filesystem::create_directories(Logs);
+        for (qsizetype I = 0; I < Sizes.size(); ++I) {
+            const std::filesystem::path File =
+                Logs / ("2024-01-0" + std::to_string(I + 1) + ".log");
+            std::ofstream(File, std::ios::binary) << "x";
+            // Holes: the size counts, not the bytes.
+            std::filesystem::resize_file(File, static_cast<std::uintmax_t>(Sizes[I]));
+        }
+        TfrmGeneral Dialog(nullptr, TwoAdapters);
+        Dialog.LoadFrom(TLoaderSettings());
+        Dialog.show();
+        auto* Size = Find<QLabel>(Dialog, "lblLogSize");
+        QVERIFY(Size);
+        QCOMPARE(Size->text(), Shown);
+        QVERIFY(Size->isVisible());
+        const QString Fault = LayoutFault(Dialog);
+        QVERIFY2(Fault.isEmpty(), qPrintable(Fault));
+        Dialog.reject();
+    }
+
     void TheSystemsChoiceIsAnEntryOfItsOwnAndKept()
     {
         TLoaderSettings Source;
@@ -317,19 +414,26 @@ private Q_SLOTS:
         QAction* Entry = Window.TrayMenu()->actions()[1];
         QCOMPARE(Entry->text(), QStringLiteral("Основные"));
 
+        // A day file of long ago, which the kept days set below make old.
+        const std::filesystem::path OldDay = FBox->DataDir() / "logs" / "2001-02-03.log";
+        std::ofstream(OldDay, std::ios::binary) << "old\r\n";
+
         // Cancelled: nothing is saved.
         QVERIFY(DriveModal<TfrmGeneral>([&] { Entry->trigger(); },
                                         [](TfrmGeneral& Dialog) {
                                             TypeText(Find<QLineEdit>(Dialog, "edtTimeout"),
                                                      QStringLiteral("700"));
                                             Find<QCheckBox>(Dialog, "chkSendChangesOnly")->click();
+                                            Find<QSpinBox>(Dialog, "spnLogKeepDays")->setValue(30);
                                             Find<QPushButton>(Dialog, "btnCancel")->click();
                                         }));
         TLoaderSettings Loaded;
         Loaded.Load();
         QCOMPARE(Loaded.ConnectTimeoutMs, 500);
         QVERIFY(!Loaded.SendChangesOnly);
+        QCOMPARE(Loaded.LogKeepDays, 0);
         QVERIFY(!Window.Settings()->SendChangesOnly);
+        QVERIFY(std::filesystem::exists(OldDay));
 
         const std::string Watched = PathToUtf8(FBox->Folder("Обмен"));
         QVERIFY(DriveModal<TfrmGeneral>(
@@ -338,8 +442,16 @@ private Q_SLOTS:
                 TypeText(Find<QLineEdit>(Dialog, "edtTimeout"), QStringLiteral("700"));
                 TypeText(Find<QLineEdit>(Dialog, "edtWatch"), QString::fromStdString(Watched));
                 Find<QCheckBox>(Dialog, "chkSendChangesOnly")->click();
+                Find<QSpinBox>(Dialog, "spnLogKeepDays")->setValue(30);
                 Find<QPushButton>(Dialog, "btnSave")->click();
             }));
+        Loaded.Load();
+        QCOMPARE(Loaded.LogKeepDays, 30);
+        QCOMPARE(Window.Settings()->LogKeepDays, 30);
+        QVERIFY(!std::filesystem::exists(OldDay)); // applied on saving, not at the next start
+        QVERIFY(std::filesystem::exists(LogFilePath()));
+        QVERIFY(JournalText().find("| INFO | journal: removed 1 day file older than 30 days (5 "
+                                   "bytes)") != std::string::npos);
         Loaded.Load();
         QCOMPARE(Loaded.ConnectTimeoutMs, 700);
         QCOMPARE(Loaded.WatchFolder, Watched);

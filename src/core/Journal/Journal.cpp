@@ -5,10 +5,13 @@
 #include "platform/Environment.h"
 #include "platform/Process.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -29,6 +32,7 @@ constexpr std::size_t LineBufferKept = 64 * 1024;
 
 std::atomic<std::uint8_t> Level{static_cast<std::uint8_t>(TLogLevel::llMaximum)};
 std::atomic<bool> ShutDown{false};
+std::atomic<std::int32_t> KeepDays{0};
 
 /// Serializes every append and every tail read, so lines from different threads never mix.
 std::mutex& JournalLock()
@@ -154,11 +158,14 @@ struct TAppendCache
 };
 TAppendCache AppendCache;
 
-/// Today's file for an entry stamped `T`; call under the journal lock.
-const fs::path& CachedLogFile(const TLocalDateTime& T)
+/// Today's file for an entry stamped `T`; call under the journal lock. `NewDay` tells that the
+/// previous entry of this process went to another day's file.
+const fs::path& CachedLogFile(const TLocalDateTime& T, bool& NewDay)
 {
     TAppendCache& C = AppendCache;
+    NewDay = false;
     if (C.File.empty() || C.Year != T.Year || C.Month != T.Month || C.Day != T.Day) {
+        NewDay = !C.File.empty();
         C.File = LogFileFor(T);
         C.Year = T.Year;
         C.Month = T.Month;
@@ -173,18 +180,18 @@ void ForgetAppendCache()
     AppendCache = TAppendCache();
 }
 
-void Append(std::string_view Kind, std::string_view Text)
+/// Writes one entry; true when it is the first of this process in a new day's file.
+bool AppendLine(std::string_view Kind, std::string_view Text)
 {
-    if (ShutDown.load() || !Enabled(Kind))
-        return;
+    bool NewDay = false;
     try {
         std::lock_guard Guard(JournalLock());
         if (ShutDown.load())
-            return;
+            return false;
         // One time for both the stamp and the file name: an entry stamped 23:59:59 belongs to
         // that day's file even when midnight passes while it is written.
         const TLocalDateTime Stamp = Now();
-        const fs::path& File = CachedLogFile(Stamp);
+        const fs::path& File = CachedLogFile(Stamp, NewDay);
 
         std::string& Line = AppendCache.Line;
         Line.resize(32);
@@ -212,6 +219,93 @@ void Append(std::string_view Kind, std::string_view Text)
     } catch (...) {
         // A journal that cannot be written must never disturb the caller; the entry is lost.
     }
+    return NewDay;
+}
+
+void Append(std::string_view Kind, std::string_view Text)
+{
+    if (ShutDown.load() || !Enabled(Kind))
+        return;
+    // The first entry of a day is when yesterday's files age by one day: a program that runs
+    // for weeks keeps its bound without a timer. Pruning journals, so it runs after the lock is
+    // let go.
+    if (AppendLine(Kind, Text) && KeepDays.load() > 0) {
+        try {
+            PruneJournal();
+        } catch (...) {
+            // Same rule as every entry: the caller is never disturbed.
+        }
+    }
+}
+
+/// Serializes removal runs: the one at start and the one of a new day's first entry may meet.
+std::mutex PruneLock;
+
+/// The date a day file of the journal is named for; nothing for any other name. Compared code
+/// unit by code unit, so a name that is no text in the system's code page cannot throw.
+std::optional<std::chrono::year_month_day> DayFileDate(const fs::path& Name)
+{
+    const fs::path::string_type& Text = Name.native();
+    constexpr std::string_view Pattern = "dddd-dd-dd.log";
+    if (Text.size() != Pattern.size())
+        return std::nullopt;
+    int Numbers[3] = {0, 0, 0};
+    int Field = 0;
+    for (std::size_t I = 0; I < Pattern.size(); ++I) {
+        const auto C = Text[I];
+        if (Pattern[I] != 'd') {
+            if (C != static_cast<fs::path::value_type>(Pattern[I]))
+                return std::nullopt;
+            ++Field;
+            continue;
+        }
+        if (C < '0' || C > '9')
+            return std::nullopt;
+        if (Field < 3)
+            Numbers[Field] = Numbers[Field] * 10 + static_cast<int>(C - '0');
+    }
+    const std::chrono::year_month_day Date{std::chrono::year(Numbers[0]),
+                                           std::chrono::month(static_cast<unsigned>(Numbers[1])),
+                                           std::chrono::day(static_cast<unsigned>(Numbers[2]))};
+    if (!Date.ok())
+        return std::nullopt;
+    return Date;
+}
+
+std::int64_t DayNumber(const std::chrono::year_month_day& Date)
+{
+    return static_cast<std::int64_t>(std::chrono::sys_days(Date).time_since_epoch().count());
+}
+
+/// "512 bytes", "1.5 KB", "12.4 MB": binary units, one decimal, no locale (the journal is
+/// English whatever the user's language).
+std::string ByteSizeText(std::uintmax_t Bytes)
+{
+    if (Bytes < 1024)
+        return std::to_string(Bytes) + (Bytes == 1 ? " byte" : " bytes");
+    static constexpr const char* Units[] = {"KB", "MB", "GB", "TB"};
+    std::size_t Unit = 0;
+    std::uintmax_t Size = 1024;
+    while (Unit + 1 < std::size(Units) && Bytes / Size >= 1024) {
+        Size *= 1024;
+        ++Unit;
+    }
+    std::uintmax_t Whole = Bytes / Size;
+    std::uintmax_t Tenths = ((Bytes % Size) * 10 + Size / 2) / Size;
+    if (Tenths == 10) {
+        ++Whole;
+        Tenths = 0;
+    }
+    if (Whole == 1024 && Unit + 1 < std::size(Units)) {
+        Whole = 1;
+        ++Unit;
+    }
+    return std::to_string(Whole) + "." + std::to_string(Tenths) + " " + Units[Unit];
+}
+
+std::string Plural(std::int64_t Count, const char* One, const char* Many)
+{
+    return std::to_string(Count) + " " + (Count == 1 ? One : Many);
 }
 
 /// Today's file read from the end: the bytes from the start of the `Count`-th last line to the
@@ -425,6 +519,116 @@ std::string HexDump(std::span<const std::uint8_t> Data, std::size_t Limit)
     return Out;
 }
 
+void SetLogKeepDays(std::int32_t Days)
+{
+    KeepDays.store(Days > 0 ? Days : 0);
+}
+
+std::int32_t GetLogKeepDays()
+{
+    return KeepDays.load();
+}
+
+TJournalPruning RemoveOldDayFiles(const fs::path& Folder, const TLocalDateTime& Today,
+                                  std::int32_t Keep, const TFileRemover& Remove)
+{
+    TJournalPruning Result;
+    const std::chrono::year_month_day TodayDate{
+        std::chrono::year(Today.Year), std::chrono::month(static_cast<unsigned>(Today.Month)),
+        std::chrono::day(static_cast<unsigned>(Today.Day))};
+    if (Keep <= 0 || !TodayDate.ok())
+        return Result;
+    const std::int64_t Newest = DayNumber(TodayDate) - Keep;
+
+    // Listed first, removed after: a folder is not changed under its own listing.
+    struct TOld
+    {
+        fs::path Path;
+        std::uintmax_t Size;
+    };
+    std::vector<TOld> Old;
+    std::error_code Error;
+    fs::directory_iterator It(Folder, Error);
+    if (Error) {
+        // No folder yet is no fault: nothing was journalled to be removed.
+        std::error_code Ignored;
+        if (fs::exists(Folder, Ignored))
+            Result.Failures.push_back("cannot list " + PathToUtf8(Folder) + ": " + Error.message());
+        return Result;
+    }
+    for (const fs::directory_iterator End; It != End; It.increment(Error)) {
+        if (Error)
+            break;
+        const std::optional<std::chrono::year_month_day> Date = DayFileDate(It->path().filename());
+        if (!Date || DayNumber(*Date) >= Newest)
+            continue;
+        // The journal writes plain files; a link or a folder with a day's name is someone else's.
+        std::error_code StatusError;
+        if (!fs::is_regular_file(It->symlink_status(StatusError)) || StatusError)
+            continue;
+        std::error_code SizeError;
+        const std::uintmax_t Size = It->file_size(SizeError);
+        Old.push_back({It->path(), SizeError ? 0 : Size});
+    }
+    if (Error)
+        Result.Failures.push_back("cannot list " + PathToUtf8(Folder) + ": " + Error.message());
+
+    std::sort(Old.begin(), Old.end(),
+              [](const TOld& A, const TOld& B) { return A.Path.filename() < B.Path.filename(); });
+    for (const TOld& File : Old) {
+        std::error_code RemoveError;
+        const bool Removed =
+            Remove ? Remove(File.Path, RemoveError) : fs::remove(File.Path, RemoveError);
+        if (RemoveError) {
+            Result.Failures.push_back("cannot remove " + PathToUtf8(File.Path) + ": " +
+                                      RemoveError.message());
+        } else if (Removed) {
+            ++Result.Removed;
+            Result.Bytes += File.Size;
+        }
+        // Neither: someone else removed it meanwhile, which is what was wanted.
+    }
+    return Result;
+}
+
+TJournalPruning PruneJournal(const TFileRemover& Remove)
+{
+    if (ShutDown.load())
+        return {};
+    const std::int32_t Keep = KeepDays.load();
+    if (Keep <= 0)
+        return {};
+    TJournalPruning Result;
+    {
+        std::lock_guard Guard(PruneLock);
+        Result = RemoveOldDayFiles(LogsFolder(), Now(), Keep, Remove);
+    }
+    if (Result.Removed > 0)
+        LogInfo("journal: removed " + Plural(Result.Removed, "day file", "day files") +
+                " older than " + Plural(Keep, "day", "days") + " (" + ByteSizeText(Result.Bytes) +
+                ")");
+    for (const std::string& Failure : Result.Failures)
+        LogWarn("journal: " + Failure);
+    return Result;
+}
+
+std::uintmax_t JournalSize()
+{
+    std::uintmax_t Total = 0;
+    std::error_code Error;
+    for (fs::directory_iterator It(LogsFolder(), Error), End; !Error && It != End;
+         It.increment(Error)) {
+        // Links are left out as pruning leaves them alone: what they point at is elsewhere.
+        std::error_code EntryError;
+        if (!fs::is_regular_file(It->symlink_status(EntryError)) || EntryError)
+            continue;
+        const std::uintmax_t Size = It->file_size(EntryError);
+        if (!EntryError)
+            Total += Size;
+    }
+    return Total;
+}
+
 void ShutdownJournal()
 {
     std::lock_guard Guard(JournalLock());
@@ -442,6 +646,7 @@ void ResetJournal()
     Folder.reset();
     ShutDown.store(false);
     Level.store(static_cast<std::uint8_t>(TLogLevel::llMaximum));
+    KeepDays.store(0);
 }
 
 void SetJournalClock(std::function<TLocalDateTime()> NewClock)

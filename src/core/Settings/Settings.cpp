@@ -236,6 +236,19 @@ public:
         return Default;
     }
 
+    /// `Int`, and a number outside Min..Max gives `Default` too, with a warning.
+    std::int32_t IntWithin(const std::string& Section, const char* Key, std::int32_t Default,
+                           std::int32_t Min, std::int32_t Max) const
+    {
+        const std::int32_t Number = Int(Section, Key, Default);
+        if (Number >= Min && Number <= Max)
+            return Number;
+        LogWarn("settings: [" + Section + "] " + Key + "=" + Raw(Section, Key) + " is not within " +
+                std::to_string(Min) + ".." + std::to_string(Max) + "; the default " +
+                std::to_string(Default) + " is used");
+        return Default;
+    }
+
     bool HasSection(const std::string& Section) const
     {
         return FIni.GetSection(Section.c_str()) != nullptr;
@@ -364,6 +377,7 @@ void TLoaderSettings::ResetDefaults()
     ConnectTimeoutMs = DefaultConnectTimeoutMs;
     AdapterIp.clear();
     LogLevel = TLogLevel::llMaximum;
+    LogKeepDays = DefaultLogKeepDays;
     SendChangesOnly = false;
     FullSendHours = DefaultFullSendHours;
     Scales.clear();
@@ -415,6 +429,8 @@ bool TLoaderSettings::Load()
     AdapterIp = Trim(Reader.Text(General, "AdapterIp", ""));
     LogLevel = TLogLevel::llMaximum;
     TryParseLogLevel(Reader.Text(General, "LogLevel", "max"), LogLevel);
+    // Whatever cannot be read keeps every day file: a wrong guess here would delete them.
+    LogKeepDays = Reader.IntWithin(General, "LogKeepDays", DefaultLogKeepDays, 0, MaxLogKeepDays);
     SendChangesOnly = Reader.Bool(General, "SendChangesOnly", false);
     FullSendHours = Reader.Int(General, "FullSendHours", DefaultFullSendHours);
     if (FullSendHours < 0)
@@ -464,6 +480,7 @@ void TLoaderSettings::Save() const
     PutInt(Ini, General, "ConnectTimeoutMs", ConnectTimeoutMs);
     Put(Ini, General, "AdapterIp", AdapterIp);
     Put(Ini, General, "LogLevel", LogLevelName(LogLevel));
+    PutInt(Ini, General, "LogKeepDays", LogKeepDays);
     PutBool(Ini, General, "SendChangesOnly", SendChangesOnly);
     PutInt(Ini, General, "FullSendHours", FullSendHours);
     PutInt(Ini, General, "ScaleCount", static_cast<std::int64_t>(Scales.size()));
@@ -510,6 +527,7 @@ void TLoaderSettings::Assign(const TLoaderSettings& Source)
     ConnectTimeoutMs = Source.ConnectTimeoutMs;
     AdapterIp = Source.AdapterIp;
     LogLevel = Source.LogLevel;
+    LogKeepDays = Source.LogKeepDays;
     SendChangesOnly = Source.SendChangesOnly;
     FullSendHours = Source.FullSendHours;
     Scales = Source.Scales;
@@ -521,8 +539,9 @@ bool operator==(const TLoaderSettings& A, const TLoaderSettings& B)
     return A.WatchFolder == B.WatchFolder && A.FileMask == B.FileMask &&
            A.AutoUpdate == B.AutoUpdate && A.RunWithWindows == B.RunWithWindows &&
            A.ConnectTimeoutMs == B.ConnectTimeoutMs && A.AdapterIp == B.AdapterIp &&
-           A.LogLevel == B.LogLevel && A.SendChangesOnly == B.SendChangesOnly &&
-           A.FullSendHours == B.FullSendHours && A.Scales == B.Scales;
+           A.LogLevel == B.LogLevel && A.LogKeepDays == B.LogKeepDays &&
+           A.SendChangesOnly == B.SendChangesOnly && A.FullSendHours == B.FullSendHours &&
+           A.Scales == B.Scales;
 }
 
 void AssignScaleIds(std::vector<TScaleConfig>& Scales)

@@ -1,7 +1,8 @@
 #pragma once
 // Everything the user configures: the watched folder and its masks, the network options, the
-// journal level, the start-up options and the list of scales. Kept in `settings.ini` in the data
-// folder; keys and sections this program does not know survive a save untouched.
+// journal level and how many days of it are kept, the start-up options and the list of scales. Kept
+// in `settings.ini` in the data folder; keys and sections this program does not know survive a save
+// untouched.
 
 #include "core/Journal/Journal.h"
 #include "core/Types/Types.h"
@@ -51,6 +52,9 @@ inline constexpr std::int32_t MaxScaleCount = 500;
 inline constexpr std::size_t MaxScaleNameLength = 80;
 inline constexpr const char* DefaultWatchMask = "*.csv;*.txt";
 inline constexpr std::int32_t DefaultFullSendHours = 24;
+/// 0 keeps every day file of the journal; the most that can be kept otherwise.
+inline constexpr std::int32_t DefaultLogKeepDays = 0;
+inline constexpr std::int32_t MaxLogKeepDays = 99999;
 
 /// The one settings object of the process, owned by the main window.
 class TLoaderSettings
@@ -65,6 +69,8 @@ public:
     std::int32_t ConnectTimeoutMs = DefaultConnectTimeoutMs;
     std::string AdapterIp; ///< empty: the system chooses the outgoing address
     TLogLevel LogLevel = TLogLevel::llMaximum;
+    /// Day files of the journal older than this many days are removed; 0: every one is kept.
+    std::int32_t LogKeepDays = DefaultLogKeepDays;
     /// Scales get only the articles that changed since what they acknowledged.
     bool SendChangesOnly = false;
     /// Hours after which a scale gets everything once more; 0: never for age alone.

@@ -39,6 +39,8 @@ TStartReport StartWithSettings(TLoaderSettings& Settings, const TAutostartStep& 
     const bool HadFile = std::filesystem::exists(Settings.IniPath(), Ignored);
     Report.SettingsRead = Settings.Load();
     SetLogLevel(Settings.LogLevel);
+    // Defaults standing in for an unreadable file keep every day file.
+    SetLogKeepDays(Settings.LogKeepDays);
     // A first start writes the defaults; a data folder that cannot be written must not keep the
     // program from watching.
     if (!HadFile)
@@ -47,6 +49,7 @@ TStartReport StartWithSettings(TLoaderSettings& Settings, const TAutostartStep& 
     if (Report.SettingsRead)
         ApplyStartEntry(Autostart, Settings.RunWithWindows);
     LogInfo(std::string("started ") + PLUMERIA_VERSION);
+    PruneJournal();
     Report.DataFolderFallback = DataFolderFallback();
     if (!Report.DataFolderFallback.empty())
         LogError("data folder " + Report.DataFolderFallback +
@@ -60,6 +63,11 @@ bool SaveChangedSettings(const TLoaderSettings& Settings, const TAutostartStep& 
     const bool Saved = TrySave(Settings, Error);
     if (Settings.Loaded())
         ApplyStartEntry(Autostart, Settings.RunWithWindows);
+    // Removing day files is for good: only a value that is in the file now may do it.
+    if (Saved) {
+        SetLogKeepDays(Settings.LogKeepDays);
+        PruneJournal();
+    }
     return Saved;
 }
 

@@ -15,10 +15,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QSpinBox>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -39,6 +42,28 @@ std::optional<std::int32_t> TypedTimeout(const QString& Text)
         Value > MaxConnectTimeoutMs)
         return std::nullopt;
     return Value;
+}
+
+/// "Журнал занимает 12,4 МБ": binary units, one decimal, written as Russian numbers are.
+QString JournalSizeText(std::uintmax_t Bytes)
+{
+    if (Bytes == 0)
+        return QStringLiteral("Журнал пуст");
+    if (Bytes < 1024)
+        return QStringLiteral("Журнал занимает меньше 1 КБ");
+    static const QString Units[] = {QStringLiteral("КБ"), QStringLiteral("МБ"),
+                                    QStringLiteral("ГБ"), QStringLiteral("ТБ")};
+    double Value = static_cast<double>(Bytes) / 1024.0;
+    std::size_t Unit = 0;
+    // Past 1023,95 the one decimal would read 1024,0 of the smaller unit.
+    while (Value >= 1023.95 && Unit + 1 < std::size(Units)) {
+        Value /= 1024.0;
+        ++Unit;
+    }
+    QLocale Russian(QLocale::Russian, QLocale::Russia);
+    Russian.setNumberOptions(QLocale::OmitGroupSeparator);
+    return QStringLiteral("Журнал занимает %1 %2")
+        .arg(Russian.toString(Value, 'f', 1), Units[Unit]);
 }
 
 } // namespace
@@ -66,6 +91,14 @@ void TfrmGeneral::CreateControls()
     lblLog = Named(new QLabel(UiJournal(), grpWork), "lblLog");
     cmbLog = Named(new QComboBox(grpWork), "cmbLog");
     cmbLog->addItems({QStringLiteral("Максимум"), QStringLiteral("Только ошибки")});
+    lblLogKeepDays =
+        Named(new QLabel(QStringLiteral("Хранить журнал, дней:"), grpWork), "lblLogKeepDays");
+    spnLogKeepDays = Named(new QSpinBox(grpWork), "spnLogKeepDays");
+    spnLogKeepDays->setRange(0, MaxLogKeepDays);
+    spnLogKeepDays->setSpecialValueText(QStringLiteral("всегда"));
+    spnLogKeepDays->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblLogKeepDays->setBuddy(spnLogKeepDays);
+    lblLogSize = Named(new QLabel(grpWork), "lblLogSize");
     btnHelpWork = HelpButton(grpWork, "btnHelpWork", QStringLiteral("Автозапуск и журнал"),
                              QStringLiteral("general.html#work"));
 
@@ -123,6 +156,9 @@ void TfrmGeneral::LayOut()
     chkAutoUpdate->setGeometry(16, 56, 300, 20);
     PlaceLabel(lblLog, 16, 89);
     cmbLog->setGeometry(110, 84, 200, 25);
+    lblLogSize->setGeometry(340, 59, 220, 20);
+    PlaceLabel(lblLogKeepDays, 340, 89);
+    spnLogKeepDays->setGeometry(lblLogKeepDays->geometry().right() + 8, 84, 90, 25);
 
     PlaceLabel(lblLink, 16, 28);
     cmbLink->setGeometry(16, 52, 420, 25);
@@ -155,6 +191,9 @@ void TfrmGeneral::LoadFrom(const TLoaderSettings& Source)
     FLogLevelOnOpen = Source.LogLevel;
     cmbLog->setCurrentIndex(Source.LogLevel == TLogLevel::llErrors ? LevelErrorsItem : 0);
     SetLogLevel(Source.LogLevel);
+    spnLogKeepDays->setValue(std::clamp(Source.LogKeepDays, 0, MaxLogKeepDays));
+    // Once per opening: one look at the sizes in one folder, never a walk through the data.
+    lblLogSize->setText(JournalSizeText(JournalSize()));
 }
 
 void TfrmGeneral::FillAdapters(const std::string& AdapterIp)
@@ -190,6 +229,7 @@ void TfrmGeneral::Collect(TLoaderSettings& Dest) const
     Dest.AdapterIp = Trim(Utf8(cmbAdapter->currentData(AdapterIpRole).toString()));
     Dest.LogLevel =
         cmbLog->currentIndex() == LevelErrorsItem ? TLogLevel::llErrors : TLogLevel::llMaximum;
+    Dest.LogKeepDays = spnLogKeepDays->value();
 }
 
 void TfrmGeneral::cmbLogChange(int Index)

@@ -1,9 +1,10 @@
 #pragma once
-// The general settings dialog: start with the session, automatic update, journal level, watched
-// folder and general mask, network adapter, connect time-out and whether scales get only the
-// articles that changed. The main window fills it from its settings, shows it modally and collects
-// it back only after "Сохранить". The journal level chosen here takes effect at once and is taken
-// back when the dialog is left without saving.
+// The general settings dialog: start with the session, automatic update, journal level and how
+// many days of journal are kept (with the room the journal takes now), watched folder and general
+// mask, network adapter, connect time-out and whether scales get only the articles that changed.
+// The main window fills it from its settings, shows it modally and collects it back only after
+// "Сохранить". The journal level chosen here takes effect at once and is taken back when the dialog
+// is left without saving.
 //
 // The adapter list begins with "Выбирает система" (no adapter stored: the system picks the
 // route, a search takes its first adapter); a stored address that no adapter has any more stays
@@ -25,6 +26,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
 namespace Plumeria {
 
@@ -40,7 +42,8 @@ public:
 
     explicit TfrmGeneral(QWidget* Parent = nullptr, TAdapterSource Adapters = {});
 
-    /// Fills the controls from `Source` and applies its journal level.
+    /// Fills the controls from `Source`, applies its journal level and shows the room the journal
+    /// takes now.
     void LoadFrom(const TLoaderSettings& Source);
     /// Writes the controls into `Dest`, making every value valid.
     void Collect(TLoaderSettings& Dest) const;
@@ -62,6 +65,9 @@ private:
     QCheckBox* chkAutoUpdate = nullptr;
     QLabel* lblLog = nullptr;
     QComboBox* cmbLog = nullptr;
+    QLabel* lblLogKeepDays = nullptr;
+    QSpinBox* spnLogKeepDays = nullptr;
+    QLabel* lblLogSize = nullptr;
     QPushButton* btnHelpWork = nullptr;
     QGroupBox* grpLink = nullptr;
     QLabel* lblLink = nullptr;
