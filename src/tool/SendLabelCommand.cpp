@@ -1,6 +1,7 @@
 // `plumeria send-label FOLDER --host H [--port P] [--timeout MS] [--bind IP]
 // [--log-level errors|max]`: sends the label
-// files "f34.dat" and "f38.dat" of a folder to one DIGI scale, as the label designer does.
+// files "f34.dat" and "f38.dat" of a folder to one DIGI scale, as the label designer does. A
+// folder without "f38.dat" (a layout made by `plumeria label new`) sends its formats alone.
 
 #include "core/Digi/LabelUpload.h"
 #include "core/DigiSearch/SubnetScan.h"

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 
 namespace Plumeria {
 namespace {
@@ -170,7 +171,6 @@ TEST_F(LabelUpload, FileProblemsNameTheFile)
     const std::string TooShort = "01 02 03 04 00 05 00";
     const std::string FormFeed = Good34 + "\f";
     const Row Rows[] = {
-        {Good34.c_str(), nullptr, "f38.dat: label file is missing", 3},
         {nullptr, Good38.c_str(), "f34.dat: label file is missing", 0},
         {nullptr, nullptr, "f34.dat: label file is missing", 0},
         {Odd.c_str(), Good38.c_str(), "f34.dat: label file is not hex", 0},
@@ -201,6 +201,116 @@ TEST_F(LabelUpload, FileProblemsNameTheFile)
         EXPECT_TRUE(Sim.WaitConnectionsClosed(1, 2000));
         EXPECT_EQ(Sim.Connections(), 1);
         EXPECT_EQ(Sim.FrameCount(), R.FramesSent);
+        Sim.Stop();
+    }
+}
+
+// A layout without texts, as "Новая" and `plumeria label new` leave it, sends its formats alone:
+// nothing of the scale's own texts is touched.
+TEST_F(LabelUpload, WithoutTextsTheFormatsGoAlone)
+{
+    TDigiLabelDoc Designed;
+    std::string Error;
+    std::filesystem::create_directories(Folder.Path() / "designed");
+    ASSERT_TRUE(Designed.CreateEmpty(Folder.Path() / "designed" / "f34.dat", 464, 320, Error))
+        << Error;
+    const auto Formats = Records(3, 0x10);
+    struct Row
+    {
+        const char* Name;
+        std::filesystem::path Folder;
+        std::vector<TBytes> Records;
+    };
+    std::filesystem::create_directories(Folder.Path() / "written");
+    std::ofstream(Folder.Path() / "written" / "f34.dat") << LabelText(Formats);
+    const Row Rows[] = {
+        {"a new layout", Folder.Path() / "designed", {Designed.Record(0), Designed.Record(1)}},
+        {"formats written by hand", Folder.Path() / "written", Formats},
+    };
+    for (const Row& R : Rows) {
+        SCOPED_TRACE(R.Name);
+        Kit::TTempDataFolder Fresh;
+        StartSim();
+        const std::string Sent = "sent label, " + std::to_string(R.Records.size()) +
+                                 " format records, no texts (no f38.dat)";
+        EXPECT_EQ(UploadLabel("127.0.0.1", "", Sim.Port(), Kit::SimAnswerWaitMs, R.Folder),
+                  (TUploadResult{TUploadStatus::usSent, Sent}));
+        const auto Frames = Sim.Frames();
+        ASSERT_EQ(Frames.size(), R.Records.size());
+        for (std::size_t I = 0; I < Frames.size(); ++I)
+            EXPECT_EQ(Frames[I].Bytes, FrameOf(0x34, R.Records[I])) << I;
+        EXPECT_TRUE(Sim.WaitConnectionsClosed(1, 2000));
+        EXPECT_EQ(Kit::JournalTexts("INFO").back(), Where() + " " + Sent);
+        EXPECT_TRUE(Kit::JournalTexts("ERROR").empty());
+        Sim.Stop();
+    }
+}
+
+// What the windows word themselves: the counts of acknowledged records, whether the texts were
+// there, and the failing file and reason apart from each other.
+TEST_F(LabelUpload, TheOutcomeKeepsCountsFileAndReasonApart)
+{
+    TSimAnswer Nak;
+    Nak.Bytes = {0x15};
+    std::uint32_t Loopback = 0;
+    ParseIpv4("127.0.0.1", Loopback);
+    int ListenError = 0;
+    const TSocketHandle Gone = SocketListen(Loopback, 0, 1, ListenError);
+    const int Closed = SocketLocalPort(Gone);
+    SocketClose(Gone);
+    struct Row
+    {
+        const char* Name;
+        bool Texts;     // f38.dat of 3 records beside the 2 formats
+        int NakAtFrame; // 0: every frame acknowledged
+        bool Refused;   // nobody listens
+        TLabelUploadOutcome Expected;
+    };
+    const auto Outcome = [](TUploadStatus Status, const char* Message, int Formats, int Texts,
+                            bool NoTexts, const char* File, const char* Reason) {
+        TLabelUploadOutcome O;
+        O.Result = {Status, Message};
+        O.FormatRecords = Formats;
+        O.TextRecords = Texts;
+        O.NoTexts = NoTexts;
+        O.File = File;
+        O.Reason = Reason;
+        return O;
+    };
+    const Row Rows[] = {
+        {"both files", true, 0, false,
+         Outcome(TUploadStatus::usSent, "sent label, 2 format records, 3 texts", 2, 3, false, "",
+                 "")},
+        {"formats alone", false, 0, false,
+         Outcome(TUploadStatus::usSent, "sent label, 2 format records, no texts (no f38.dat)", 2, 0,
+                 true, "", "")},
+        {"second text refused", true, 4, false,
+         Outcome(TUploadStatus::usFailed, "f38.dat: label record was not acknowledged", 2, 1, false,
+                 "f38.dat", "label record was not acknowledged")},
+        {"first format refused", true, 1, false,
+         Outcome(TUploadStatus::usFailed, "f34.dat: label record was not acknowledged", 0, 0, false,
+                 "f34.dat", "label record was not acknowledged")},
+        {"no scale", true, 0, true,
+         Outcome(TUploadStatus::usFailed, "scale did not accept the connection", 0, 0, false, "",
+                 "scale did not accept the connection")},
+    };
+    for (const Row& R : Rows) {
+        SCOPED_TRACE(R.Name);
+        Kit::TTempDataFolder Fresh;
+        Kit::TTempDir Dir;
+        Dir.WriteFile("f34.dat", LabelText(Records(2, 0x10)));
+        if (R.Texts)
+            Dir.WriteFile("f38.dat", LabelText(Records(3, 0x40)));
+        StartSim(R.NakAtFrame > 0 ? AnswerAt(R.NakAtFrame, Nak)
+                                  : std::function<TSimAnswer(const TSimFrame&)>{});
+        const TLabelUploadOutcome Got = UploadLabelFolder(
+            "127.0.0.1", "", R.Refused ? Closed : Sim.Port(), Kit::SimAnswerWaitMs, Dir.Path());
+        EXPECT_EQ(Got.Result, R.Expected.Result);
+        EXPECT_EQ(Got.FormatRecords, R.Expected.FormatRecords);
+        EXPECT_EQ(Got.TextRecords, R.Expected.TextRecords);
+        EXPECT_EQ(Got.NoTexts, R.Expected.NoTexts);
+        EXPECT_EQ(Got.File, R.Expected.File);
+        EXPECT_EQ(Got.Reason, R.Expected.Reason);
         Sim.Stop();
     }
 }
@@ -328,10 +438,11 @@ TEST_F(LabelUpload, SendLabelRecordJournalsBothDirections)
                   "ip=127.0.0.1 port=4321 dir=tx bytes=8 hex=F1 34 01 00 01 02 00 06"}));
 }
 
-TEST(LabelUploadFiles, MissingFilesAreNamedInSendingOrder)
+// Only the formats are needed: a folder without texts is sent as it is.
+TEST(LabelUploadFiles, OnlyTheFormatsAreNeeded)
 {
     Kit::TTempDir Dir;
-    EXPECT_EQ(MissingLabelFiles(Dir.Path()), (std::vector<std::string>{"f34.dat", "f38.dat"}));
+    EXPECT_EQ(MissingLabelFiles(Dir.Path()), (std::vector<std::string>{"f34.dat"}));
     Dir.WriteFile("f38.dat", "00");
     EXPECT_EQ(MissingLabelFiles(Dir.Path()), (std::vector<std::string>{"f34.dat"}));
     // Whatever stands under the name is there: reading it is the upload's business.

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <fstream>
 
 using namespace Plumeria;
@@ -421,8 +422,9 @@ private Q_SLOTS:
         QCOMPARE(Form.Selected(), 16);
     }
 
-    // "В весы" sends nothing when a file it would send is missing, and says which.
-    void UploadNeedsBothLabelFiles()
+    // "В весы" sends the formats with the texts when the folder has them and alone when it has
+    // none, and says what went in Russian; without the formats nothing is sent and it says why.
+    void UploadSendsTheFormatsWithOrWithoutTexts()
     {
         TUiSandbox Box;
         Tool::TScaleSim Sim;
@@ -441,38 +443,159 @@ private Q_SLOTS:
                 Child<QPushButton>(Dialog, "btnUploadScales")->click();
             });
         };
+        auto* Upload = Child<QPushButton>(Form, "btnUpload");
         AnswerChoice();
-        Child<QPushButton>(Form, "btnUpload")->click();
-        QCOMPARE(Status(Form), QStringLiteral("Нет файла f38.dat в папке ") + ShownPath(Folder) +
-                                   QStringLiteral(": этикетка не отправлена"));
-        QCOMPARE(Sim.FrameCount(), 0);
-        QCOMPARE(Asked, 0);
-
-        // With both files there the same choice sends them (and takes the answer left above).
-        WriteText(Folder / "f38.dat", "00000001000AAABBCCDD");
-        Child<QPushButton>(Form, "btnUpload")->click();
+        Upload->click();
+        QCOMPARE(Status(Form), QStringLiteral("Мясо  127.0.0.1: Этикетка отправлена: 2 записи "
+                                              "форматов, без текстов (нет f38.dat)"));
+        QCOMPARE(Sim.FrameCount(), 2);
         QCOMPARE(Asked, 1);
-        QCOMPARE(Status(Form),
-                 QStringLiteral("Мясо  127.0.0.1: sent label, 2 format records, 1 texts"));
-        QCOMPARE(Sim.FrameCount(), 3);
+
+        WriteText(Folder / "f38.dat", "00000001000AAABBCCDD");
+        AnswerChoice();
+        Upload->click();
+        QCOMPARE(
+            Status(Form),
+            QStringLiteral("Мясо  127.0.0.1: Этикетка отправлена: 2 записи форматов, 1 текст"));
+        QCOMPARE(Sim.FrameCount(), 5);
+        QCOMPARE(Asked, 2);
+
+        // The formats vanished behind the open document: no scale is asked for.
+        std::filesystem::remove(Folder / "f34.dat");
+        Upload->click();
+        QCOMPARE(Status(Form), QStringLiteral("Нет файла f34.dat в папке ") + ShownPath(Folder) +
+                                   QStringLiteral(": этикетка не отправлена"));
+        QCOMPARE(Sim.FrameCount(), 5);
+        QCOMPARE(Asked, 2);
+        QCOMPARE(Sim.Connections(), 2);
     }
 
-    // A new label in a folder without texts says that f38.dat is needed for sending it.
-    void ANewLabelWithoutTextsSaysTheyAreNeeded()
+    // "Новая" leaves a folder that "В весы" can send at once: the scale gets the new formats.
+    void ANewLabelIsSentAsItIs()
     {
         TUiSandbox Box;
+        Tool::TScaleSim Sim;
+        std::string Error;
+        QVERIFY(Sim.Start({}, Error));
+        TLoaderSettings Settings;
+        Settings.Scales = {MakeScale("Мясо", "127.0.0.1", Sim.Port(), TScaleKind::skDigi, "", "*")};
         TfrmLabel Form;
+        Form.SetSettings(&Settings);
         const auto Folder = Box.Folder("Новая");
-        AnswerSize(QStringLiteral("54"), QStringLiteral("37"));
+        AnswerSize(QStringLiteral("58"), QStringLiteral("40"));
         PresetFolderAnswer(FolderText(Folder));
-        PresetMessageAnswer(QMessageBox::Ok);
         Child<QPushButton>(Form, "btnNew")->click();
         QCOMPARE(Form.Document()->FileName(), Folder / "f34.dat");
-        const auto Shown = TakeShownMessages();
-        QCOMPARE(Shown.size(), 1u);
-        QCOMPARE(Shown[0].Text,
-                 QStringLiteral("В папке нет f38.dat (тексты этикетки). Он нужен, чтобы отправить "
-                                "этикетку на весы: положите его рядом с f34.dat"));
+        QVERIFY(TakeShownMessages().empty());
+
+        WhenModal(QStringLiteral("dlgUploadLabel"),
+                  [](QWidget& Dialog) { Child<QPushButton>(Dialog, "btnUploadScales")->click(); });
+        Child<QPushButton>(Form, "btnUpload")->click();
+        QCOMPARE(Status(Form), QStringLiteral("Мясо  127.0.0.1: Этикетка отправлена: 2 записи "
+                                              "форматов, без текстов (нет f38.dat)"));
+        QVERIFY(TakeShownMessages().empty());
+        const TDigiLabelDoc& Doc = *Form.Document();
+        const auto Frames = Sim.Frames();
+        QCOMPARE(Frames.size(), 2u);
+        for (int I = 0; I < 2; ++I) {
+            std::vector<std::uint8_t> Expected{0xF1, 0x34};
+            Expected.insert(Expected.end(), Doc.Record(I).begin(), Doc.Record(I).end());
+            QVERIFY(Frames[static_cast<std::size_t>(I)].Bytes == Expected);
+        }
+        int Width = 0;
+        int Height = 0;
+        Doc.ReadSize(0, Width, Height);
+        QCOMPARE(Width, 464);
+        QCOMPARE(Height, 320);
+        QVERIFY(JournalText().find("sent label, 2 format records, no texts (no f38.dat)") !=
+                std::string::npos);
+    }
+
+    // The summary of a label sent to several scales is longer than the status line of the
+    // smallest window: it wraps and the panel grows, nothing is cut off.
+    void TheSummaryOfSeveralScalesIsNotCutOff()
+    {
+        TUiSandbox Box;
+        Tool::TScaleSim Meat;
+        Tool::TScaleSim Fish;
+        std::string Error;
+        QVERIFY(Meat.Start({}, Error));
+        QVERIFY(Fish.Start({}, Error));
+        TLoaderSettings Settings;
+        Settings.Scales = {
+            MakeScale("Весы мясного отдела", "127.0.0.1", Meat.Port(), TScaleKind::skDigi, "", "*"),
+            MakeScale("Рыба и сыры", "127.0.0.1", Fish.Port(), TScaleKind::skDigi, "", "*")};
+        TfrmLabel Form;
+        Form.SetSettings(&Settings);
+        OpenInDesigner(Form, MakeLabelFolder(Box, "Этикетка"));
+        Form.show();
+        Form.resize(Form.minimumSize());
+        WhenModal(QStringLiteral("dlgUploadLabel"),
+                  [](QWidget& Dialog) { Child<QPushButton>(Dialog, "btnUploadScales")->click(); });
+        Child<QPushButton>(Form, "btnUpload")->click();
+        auto* Said = Child<QLabel>(Form, "lblStatus");
+        QVERIFY(
+            Said->text().contains(QStringLiteral("Рыба и сыры  127.0.0.1: Этикетка отправлена")));
+        QVERIFY(Said->fontMetrics().horizontalAdvance(Said->text()) > Said->width());
+        // The new height reaches the window's layout one posted event after another.
+        for (int Round = 0; Round < 5 && Said->height() < Said->heightForWidth(Said->width());
+             ++Round)
+            QCoreApplication::processEvents();
+        QVERIFY(Said->height() >= Said->heightForWidth(Said->width()));
+        const auto* Bottom = Child<QWidget>(Form, "pnlBottom");
+        QCOMPARE(LayoutFault(*Bottom), QString());
+        QVERIFY(Form.rect().contains(Bottom->geometry()));
+        Form.close();
+    }
+
+    // The counts of the status line take the Russian form their number asks for.
+    void TheSentCountsTakeTheirRussianForm_data()
+    {
+        QTest::addColumn<int>("Formats");
+        QTest::addColumn<int>("Texts"); // -1: no f38.dat
+        QTest::addColumn<QString>("Said");
+        QTest::newRow("1 and 2") << 1 << 2 << QStringLiteral("1 запись форматов, 2 текста");
+        QTest::newRow("2 and 1") << 2 << 1 << QStringLiteral("2 записи форматов, 1 текст");
+        QTest::newRow("5 and 5") << 5 << 5 << QStringLiteral("5 записей форматов, 5 текстов");
+        QTest::newRow("11 texts") << 2 << 11 << QStringLiteral("2 записи форматов, 11 текстов");
+        QTest::newRow("21 texts") << 2 << 21 << QStringLiteral("2 записи форматов, 21 текст");
+        QTest::newRow("22 texts") << 4 << 22 << QStringLiteral("4 записи форматов, 22 текста");
+        QTest::newRow("no texts") << 1 << -1
+                                  << QStringLiteral("1 запись форматов, без текстов (нет f38.dat)");
+    }
+    void TheSentCountsTakeTheirRussianForm()
+    {
+        QFETCH(int, Formats);
+        QFETCH(int, Texts);
+        QFETCH(QString, Said);
+        TUiSandbox Box;
+        Tool::TScaleSim Sim;
+        std::string Error;
+        QVERIFY(Sim.Start({}, Error));
+        TLoaderSettings Settings;
+        Settings.Scales = {MakeScale("Мясо", "127.0.0.1", Sim.Port(), TScaleKind::skDigi, "", "*")};
+        const auto Folder = Box.Folder("Этикетка");
+        std::string Layout;
+        for (int I = 1; I <= Formats; ++I)
+            Layout += RecordHex(static_cast<unsigned>(I), 1400) + "\r\n";
+        WriteText(Folder / "f34.dat", Layout);
+        if (Texts >= 0) {
+            std::string Messages;
+            char Record[32];
+            for (int I = 1; I <= Texts; ++I) {
+                std::snprintf(Record, sizeof Record, "%08X000A41424344\r\n", I);
+                Messages += Record;
+            }
+            WriteText(Folder / "f38.dat", Messages);
+        }
+        TfrmLabel Form;
+        Form.SetSettings(&Settings);
+        OpenInDesigner(Form, Folder);
+        WhenModal(QStringLiteral("dlgUploadLabel"),
+                  [](QWidget& Dialog) { Child<QPushButton>(Dialog, "btnUploadScales")->click(); });
+        Child<QPushButton>(Form, "btnUpload")->click();
+        QCOMPARE(Status(Form), QStringLiteral("Мясо  127.0.0.1: Этикетка отправлена: ") + Said);
+        QCOMPARE(Sim.FrameCount(), Formats + std::max(Texts, 0));
     }
 
     void ClosingAsksAboutUnsavedChanges()
@@ -630,7 +753,7 @@ private Q_SLOTS:
                                      QStringLiteral("Рыба  127.0.0.1:%1").arg(Unticked.Port()),
                                      QStringLiteral("127.0.0.1:%1").arg(Third.Port())}));
         QCOMPARE(Ticks, QList<bool>({true, false, true}));
-        const QString Sent = QStringLiteral("sent label, 2 format records, 1 texts");
+        const QString Sent = QStringLiteral("Этикетка отправлена: 2 записи форматов, 1 текст");
         QCOMPARE(Status(Form), QStringLiteral("Мясо  127.0.0.1: ") + Sent +
                                    QStringLiteral("   127.0.0.1: ") + Sent);
         QCOMPARE(Unticked.FrameCount(), 0);

@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <utility>
+
 using namespace Plumeria;
 using namespace Plumeria::Test;
 
@@ -189,6 +191,42 @@ private Q_SLOTS:
             << QStringLiteral("Номер: «1000» не принято, нужно число от 0 до 999");
         QTest::newRow("EAN width")
             << EanSlot << QStringLiteral("edtW") << QStringLiteral("30") << QString();
+        // Off the label of 54 x 37 mm, whose band starts 27 mm down; every field is at X = Y = 4.
+        const QString BlockY = QStringLiteral(
+            "Y должен быть от 0 до 20,6 мм (над пунктиром) или от 27 до 30,6 мм (под пунктиром): "
+            "поле высотой 6,4 мм должно помещаться на этикетке высотой 37 мм");
+        QTest::newRow("X past the right edge")
+            << BlockSlot << QStringLiteral("edtX") << QStringLiteral("50")
+            << QStringLiteral("X должен быть от 0 до 41,3 мм: поле шириной 12,8 мм должно "
+                              "помещаться на этикетке шириной 54 мм");
+        QTest::newRow("frame X past the right edge")
+            << FrameSlot << QStringLiteral("edtX") << QStringLiteral("47,7")
+            << QStringLiteral("X должен быть от 0 до 47,6 мм: поле шириной 6,4 мм должно "
+                              "помещаться на этикетке шириной 54 мм");
+        QTest::newRow("Y above the top edge")
+            << BlockSlot << QStringLiteral("edtY") << QStringLiteral("25") << BlockY;
+        QTest::newRow("Y past the lower edge")
+            << BlockSlot << QStringLiteral("edtY") << QStringLiteral("30,7") << BlockY;
+        // The logo's and the multi-barcode's notes stand low in the panel: still wholly on it.
+        QTest::newRow("logo Y above the top edge")
+            << LogoSlot << QStringLiteral("edtY") << QStringLiteral("25") << BlockY;
+        QTest::newRow("multi-barcode width past the right edge")
+            << MultiBarSlot << QStringLiteral("edtW") << QStringLiteral("51")
+            << QStringLiteral("Ширина должна быть не больше 50 мм: поле с X = 4 мм должно "
+                              "помещаться на этикетке шириной 54 мм");
+        QTest::newRow("width past the right edge")
+            << BlockSlot << QStringLiteral("edtW") << QStringLiteral("50,1")
+            << QStringLiteral("Ширина должна быть не больше 50 мм: поле с X = 4 мм должно "
+                              "помещаться на этикетке шириной 54 мм");
+        QTest::newRow("height above the top edge")
+            << BlockSlot << QStringLiteral("edtH") << QStringLiteral("25")
+            << QStringLiteral("Высота должна быть не больше 23 мм: поле с Y = 4 мм должно "
+                              "помещаться между пунктиром и верхним краем этикетки");
+        QTest::newRow("EAN twice as wide as high")
+            << EanSlot << QStringLiteral("edtH") << QStringLiteral("30")
+            << QStringLiteral("Высота должна быть не больше 23 мм: штрихкод (он вдвое шире своей "
+                              "высоты) с X = 4 мм и Y = 4 мм должен помещаться на этикетке 54 × 37 "
+                              "мм");
     }
     void BadInputIsRefusedAndSaidSo()
     {
@@ -197,6 +235,9 @@ private Q_SLOTS:
         QFETCH(QString, Text);
         QFETCH(QString, Note);
         TDesigner D;
+        // The smallest window leaves the least room for the note.
+        D.Form.show();
+        D.Form.resize(D.Form.minimumSize());
         D.PlaceAndSelect(Slot);
         const std::string Before = D.Doc().Text();
         D.Enter(qPrintable(Edit), Text);
@@ -209,8 +250,12 @@ private Q_SLOTS:
         QCOMPARE(D.Shown("lblRefused"), !Note.isEmpty());
         if (Note.isEmpty())
             return;
-        QCOMPARE(Child<QLabel>(D.Form, "lblRefused")->text(), Note);
+        auto* Said = Child<QLabel>(D.Form, "lblRefused");
+        QCOMPARE(Said->text(), Note);
         QVERIFY(Control->palette().color(QPalette::Base) != D.Form.palette().color(QPalette::Base));
+        // The whole note is there to read: on the panel, over no row, as high as its lines.
+        QCOMPARE(LayoutFault(*Child<QWidget>(D.Form, "pnlRight")), QString());
+        QVERIFY(Said->height() >= Said->heightForWidth(Said->width()));
 
         // A value that fits clears the mark and the note.
         const QString Good = Edit == QStringLiteral("edtSym")   ? QStringLiteral("12")
@@ -219,6 +264,59 @@ private Q_SLOTS:
         D.Enter(qPrintable(Edit), Good);
         QVERIFY(D.Doc().Dirty());
         QVERIFY(!Control->property("refused").toBool());
+        QVERIFY(!D.Shown("lblRefused"));
+    }
+
+    // The largest values the notes name are taken: the notes tell the truth to the edge.
+    void TheEdgesTheNotesNameAreTaken()
+    {
+        TDesigner D;
+        D.PlaceAndSelect(BlockSlot); // 102 x 51 dots
+        D.Enter("edtX", QStringLiteral("41,3"));
+        QCOMPARE(D.Word(BlockSlot, 0) + 102, 432);
+        D.Enter("edtX", QStringLiteral("4"));
+        D.Enter("edtW", QStringLiteral("50"));
+        QCOMPARE(D.Word(BlockSlot, 0) + D.Word(BlockSlot, 8), 432);
+        // Both ends above the dashed line and both in the band under it.
+        for (const auto& [Typed, Top] : {std::pair{"0", 0}, std::pair{"20,6", 165},
+                                         std::pair{"27", 216}, std::pair{"30,6", 245}}) {
+            D.Enter("edtY", QString::fromLatin1(Typed));
+            QVERIFY2(!Child<QLineEdit>(D.Form, "edtY")->property("refused").toBool(), Typed);
+            QCOMPARE(D.Word(BlockSlot, 2), Top);
+        }
+        QCOMPARE(D.Word(BlockSlot, 2) + 51, 296);
+        D.PlaceAndSelect(FrameSlot);
+        D.Enter("edtX", QStringLiteral("47,6"));
+        QCOMPARE(D.Word(FrameSlot, 6), 432);
+        QVERIFY(!Child<QLineEdit>(D.Form, "edtX")->property("refused").toBool());
+    }
+
+    // A turned field is judged as drawn; a field that an old file left off the label can still
+    // be moved on the other axis, and back onto the label.
+    void TurnedAndStrayFieldsAreJudgedAsDrawn()
+    {
+        TDesigner D;
+        D.PlaceAndSelect(BlockSlot);                               // 102 wide, 51 high
+        D.Doc().PutWord(0, GetSlot(BlockSlot).Offset + 4, 0x4070); // turned by 90
+        D.Form.RefreshAll();
+        const std::string Turned = D.Doc().Text();
+        D.Enter("edtW", QStringLiteral("25"));
+        QCOMPARE(D.Doc().Text(), Turned);
+        QCOMPARE(Child<QLabel>(D.Form, "lblRefused")->text(),
+                 QStringLiteral("Ширина должна быть не больше 23 мм: повёрнутое поле с Y = 4 мм "
+                                "должно помещаться между пунктиром и верхним краем этикетки"));
+        D.Enter("edtX", QStringLiteral("47"));
+        QCOMPARE(D.Word(BlockSlot, 0), 376); // 51 dots wide as drawn: 376 + 51 <= 432
+
+        D.PlaceAndSelect(TextSlot, 400, 32); // 102 wide: sticks out on the right
+        D.Enter("edtY", QStringLiteral("10"));
+        QCOMPARE(D.Word(TextSlot, 2), 80);
+        QVERIFY(!D.Shown("lblRefused"));
+        D.Enter("edtX", QStringLiteral("100"));
+        QCOMPARE(D.Word(TextSlot, 0), 400);
+        QVERIFY(D.Shown("lblRefused"));
+        D.Enter("edtX", QStringLiteral("20"));
+        QCOMPARE(D.Word(TextSlot, 0), 160);
         QVERIFY(!D.Shown("lblRefused"));
     }
 

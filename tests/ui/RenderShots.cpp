@@ -11,6 +11,7 @@
 #include "core/Journal/Journal.h"
 #include "core/LabelGeom/LabelGeom.h"
 #include "core/Settings/Settings.h"
+#include "tool/ScaleSim.h"
 #include "ui/Common/MessageBox.h"
 #include "ui/DigiForm/DigiForm.h"
 #include "ui/GeneralForm/GeneralForm.h"
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <fstream>
@@ -256,6 +258,72 @@ QImage LabelDesignerShot(QSize ClientSize, int Selected)
     return Shot;
 }
 
+// The designer on a label of 58 x 40 mm with a value that would put the selected field off the
+// label typed into `Edit`: the refusal and its note.
+QImage LabelRefusedShot(QSize ClientSize, int Selected, const char* Edit, const QString& Typed)
+{
+    Test::TUiSandbox Box;
+    TfrmLabel Form;
+    Test::OpenInDesigner(Form, Test::MakeLabelFolder(Box, "Этикетки/Новая", 464, 320));
+    TDigiLabelDoc& Doc = *Form.Document();
+    Doc.PlaceDefault(0, 7, 32, 150);
+    Doc.PlaceDefault(0, Selected, 32, 32);
+    std::string Error;
+    Doc.Save(Error);
+    Form.RefreshAll();
+    auto* List = Test::Child<QListWidget>(Form, "lstFields");
+    const QString Caption =
+        QStringLiteral("   ") + QString::fromStdString(FieldCaption(GetSlot(Selected)));
+    for (QListWidgetItem* Row : List->findItems(Caption, Qt::MatchExactly))
+        Row->setSelected(true);
+    Form.show();
+    Form.resize(ClientSize);
+    QCoreApplication::processEvents();
+    auto* Control = Test::Child<QLineEdit>(Form, Edit);
+    Control->setText(Typed);
+    QTest::keyClick(Control, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QImage Shot = Form.grab().toImage();
+    PresetMessageAnswer(QMessageBox::No);
+    Form.close();
+    return Shot;
+}
+
+// A new label (formats only) sent by "В весы" to two DIGI scales simulated on loopback: the
+// summary in the status line.
+QImage LabelSentShot(QSize ClientSize)
+{
+    Test::TUiSandbox Box;
+    Tool::TScaleSim Meat;
+    Tool::TScaleSim Fish;
+    std::string Error;
+    if (!Meat.Start({}, Error) || !Fish.Start({}, Error)) {
+        std::fprintf(stderr, "no simulated scale: %s\n", Error.c_str());
+        return {};
+    }
+    TLoaderSettings Settings;
+    Settings.Scales = {
+        Test::MakeScale("Весы мясного отдела", "127.0.0.1", Meat.Port(), TScaleKind::skDigi, "",
+                        "*"),
+        Test::MakeScale("Рыба и сыры", "127.0.0.1", Fish.Port(), TScaleKind::skDigi, "", "*"),
+    };
+    TfrmLabel Form;
+    Form.SetSettings(&Settings);
+    Test::OpenInDesigner(Form, Test::MakeLabelFolder(Box, "Этикетки/Новая", 464, 320));
+    Form.show();
+    Form.resize(ClientSize);
+    Test::WhenModal(QStringLiteral("dlgUploadLabel"), [](QWidget& Dialog) {
+        Test::Child<QPushButton>(Dialog, "btnUploadScales")->click();
+    });
+    Test::Child<QPushButton>(Form, "btnUpload")->click();
+    // The status line's new height reaches the window's layout one posted event after another.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QImage Shot = Form.grab().toImage();
+    Form.close();
+    return Shot;
+}
+
 // One of the designer's own dialogs, grabbed while it is open.
 QImage LabelDialogShot(bool SizeDialog)
 {
@@ -420,6 +488,17 @@ int main(int Argc, char** Argv)
     Ok = Save(LabelDesignerShot(QSize(1100, 700), 11), Out, "label-designer.png") && Ok;
     Ok = Save(LabelDesignerShot(QSize(1100, 700), 0), Out, "label-designer-line.png") && Ok;
     Ok = Save(LabelDesignerShot(QSize(960, 570), 16), Out, "label-designer-small.png") && Ok;
+    Ok = Save(LabelRefusedShot(QSize(1100, 700), 7, "edtX", QStringLiteral("100")), Out,
+              "label-designer-refused-x.png") &&
+         Ok;
+    Ok = Save(LabelRefusedShot(QSize(960, 570), 13, "edtY", QStringLiteral("27")), Out,
+              "label-designer-refused-y-small.png") &&
+         Ok;
+    Ok = Save(LabelRefusedShot(QSize(960, 570), 57, "edtW", QStringLiteral("60")), Out,
+              "label-designer-refused-width-small.png") &&
+         Ok;
+    Ok = Save(LabelSentShot(QSize(1100, 700)), Out, "label-designer-sent.png") && Ok;
+    Ok = Save(LabelSentShot(QSize(960, 570)), Out, "label-designer-sent-small.png") && Ok;
     Ok = Save(LabelDialogShot(true), Out, "label-size.png") && Ok;
     Ok = Save(LabelDialogShot(false), Out, "label-upload.png") && Ok;
     Ok = Save(DigiDialogShot(false), Out, "digi-dialog.png") && Ok;

@@ -64,7 +64,7 @@ TScaleConfig Unticked(TScaleConfig Scale)
     return Scale;
 }
 
-const QString Sent = QStringLiteral("sent label, 2 format records, 1 texts");
+const QString Sent = QStringLiteral("Этикетка отправлена: 2 записи форматов, 1 текст");
 
 } // namespace
 
@@ -165,14 +165,16 @@ private Q_SLOTS:
         PresetFolderAnswer(FolderText(W.LabelFolder()));
         W.Click("btnLabel");
         QCOMPARE(W.Status(), QStringLiteral("Мясо  127.0.0.1: ") + Sent +
-                                 QStringLiteral("   Рыба  fish.local: DIGI port is 2000 + the last "
-                                                "octet of the host   Сыры  127.0.0.1: ") +
+                                 QStringLiteral("   Рыба  fish.local: Этикетка не отправлена: порт "
+                                                "весов DIGI: 2000 + последнее число адреса   "
+                                                "Сыры  127.0.0.1: ") +
                                  Sent);
         QCOMPARE(Sim.FrameCount(), 6);
     }
 
-    // A folder without f38.dat would give every scale the formats and then fail: nothing is sent.
-    void AMissingLabelFileIsNamedBeforeAnyScaleIsContacted()
+    // A folder without f38.dat (a new layout) sends its formats alone to every scale; one
+    // without f34.dat is named before any scale is contacted.
+    void TheFormatsGoWithoutTextsButNothingGoesWithoutFormats()
     {
         Tool::TScaleSim Sim;
         std::string Error;
@@ -182,18 +184,103 @@ private Q_SLOTS:
         const auto Folder = MakeLabelFolder(W.Box, "Этикетка");
         PresetFolderAnswer(FolderText(Folder));
         W.Click("btnLabel");
-        QCOMPARE(W.Status(), QStringLiteral("Нет файла f38.dat в папке ") +
-                                 QDir::toNativeSeparators(FolderText(Folder)) +
-                                 QStringLiteral(": этикетка не отправлена"));
-        QCOMPARE(Sim.FrameCount(), 0);
+        const QString Alone =
+            QStringLiteral("Этикетка отправлена: 2 записи форматов, без текстов (нет f38.dat)");
+        QCOMPARE(W.Status(), QStringLiteral("Мясо  127.0.0.1: ") + Alone +
+                                 QStringLiteral("   Рыба  127.0.0.1: ") + Alone);
+        QCOMPARE(Sim.FrameCount(), 4);
+        for (const auto& Frame : Sim.Frames())
+            QCOMPARE(Frame.Bytes.at(1), std::uint8_t{0x34});
 
-        const auto Empty = W.Box.Folder("Пусто");
-        PresetFolderAnswer(FolderText(Empty));
+        const auto Texts = W.Box.Folder("Только тексты");
+        std::ofstream(Texts / "f38.dat") << "00000001000AAABBCCDD";
+        PresetFolderAnswer(FolderText(Texts));
         W.Click("btnLabel");
-        QCOMPARE(W.Status(), QStringLiteral("Нет файлов f34.dat, f38.dat в папке ") +
-                                 QDir::toNativeSeparators(FolderText(Empty)) +
+        QCOMPARE(W.Status(), QStringLiteral("Нет файла f34.dat в папке ") +
+                                 QDir::toNativeSeparators(FolderText(Texts)) +
                                  QStringLiteral(": этикетка не отправлена"));
-        QCOMPARE(Sim.FrameCount(), 0);
+        QCOMPARE(Sim.FrameCount(), 4);
+    }
+
+    // What a scale or a label file did wrong, in the user's words (the journal keeps English);
+    // records the scale took before it are said to be there.
+    void AFailureIsSaidInRussian_data()
+    {
+        QTest::addColumn<int>("Answer"); // 0 acknowledge, 1 no answer, 2 close, 3 0x15
+        QTest::addColumn<int>("AtFrame");
+        QTest::addColumn<QString>("Formats"); // f34.dat; empty: a new layout of two formats
+        QTest::addColumn<QString>("Texts");   // f38.dat
+        QTest::addColumn<bool>("Listening");
+        QTest::addColumn<QString>("Said");
+        const QString Text = QStringLiteral("00000001000AAABBCCDD 00000002000A11223344");
+        QTest::newRow("no answer to the first format")
+            << 1 << 1 << QString() << Text << true
+            << QStringLiteral("Этикетка не отправлена: весы не подтвердили запись 1 из f34.dat");
+        QTest::newRow("connection closed at the second format")
+            << 2 << 2 << QString() << Text << true
+            << QStringLiteral("Этикетка отправлена не полностью: весы не подтвердили запись 2 "
+                              "из f34.dat");
+        QTest::newRow("second text refused")
+            << 3 << 4 << QString() << Text << true
+            << QStringLiteral("Этикетка отправлена не полностью: весы не подтвердили запись 2 "
+                              "из f38.dat");
+        QTest::newRow("nobody listens")
+            << 0 << 0 << QString() << Text << false
+            << QStringLiteral("Этикетка не отправлена: весы не отвечают");
+        QTest::newRow("texts cut short")
+            << 0 << 0 << QString() << QStringLiteral("00000001000AAABBCCDD 0000") << true
+            << QStringLiteral("Этикетка отправлена не полностью: f38.dat: последняя запись "
+                              "обрезана");
+        QTest::newRow("texts without records")
+            << 0 << 0 << QString() << QStringLiteral(" \r\n") << true
+            << QStringLiteral("Этикетка отправлена не полностью: f38.dat: в файле нет записей");
+        QTest::newRow("formats not hex")
+            << 0 << 0 << QStringLiteral("00 0G") << Text << true
+            << QStringLiteral("Этикетка не отправлена: f34.dat: не только шестнадцатеричные "
+                              "цифры");
+        QTest::newRow("format length wrong")
+            << 0 << 0 << QStringLiteral("000000010005") << Text << true
+            << QStringLiteral("Этикетка не отправлена: f34.dat: длина записи не сходится с "
+                              "файлом");
+    }
+    void AFailureIsSaidInRussian()
+    {
+        QFETCH(int, Answer);
+        QFETCH(int, AtFrame);
+        QFETCH(QString, Formats);
+        QFETCH(QString, Texts);
+        QFETCH(bool, Listening);
+        QFETCH(QString, Said);
+        Tool::TScaleSimOptions Options;
+        Options.Answer = [Answer, AtFrame](const Tool::TSimFrame& Frame) {
+            Tool::TSimAnswer Reply;
+            if (Frame.Number != AtFrame || Answer == 0)
+                return Reply;
+            if (Answer == 1)
+                Reply.Action = Tool::TSimAnswer::TAction::saSilent;
+            else if (Answer == 2)
+                Reply.Action = Tool::TSimAnswer::TAction::saClose;
+            else
+                Reply.Bytes = {0x15};
+            return Reply;
+        };
+        Tool::TScaleSim Sim;
+        std::string Error;
+        QVERIFY(Sim.Start(std::move(Options), Error));
+        const int Port = Sim.Port();
+        if (!Listening)
+            Sim.Stop();
+        TScalesWindow W({MakeScale("Мясо", "127.0.0.1", Port, TScaleKind::skDigi, "", "*")});
+        W.Settings.ConnectTimeoutMs = 200;
+        const auto Folder = MakeLabelFolder(W.Box, "Этикетка");
+        if (!Formats.isEmpty())
+            std::ofstream(Folder / "f34.dat") << Formats.toStdString();
+        std::ofstream(Folder / "f38.dat") << Texts.toStdString();
+        PresetFolderAnswer(FolderText(Folder));
+        W.Click("btnLabel");
+        QCOMPARE(W.Status(), QStringLiteral("Мясо  127.0.0.1: ") + Said);
+        // The journal keeps the upload's own words.
+        QVERIFY(JournalText().find("ERROR | label ip=127.0.0.1") != std::string::npos);
     }
 
     void AnUnreadableLabelFileEndsInTheStatusLineAndTheJournal()

@@ -17,12 +17,35 @@ struct TLabelFile
 {
     const char* Name;
     std::uint8_t FileByte;
+    // Absent, it is simply not sent (see the header).
+    bool Optional;
+    // Where its acknowledged records are counted.
+    int TLabelUploadOutcome::*Sent;
 };
 
 constexpr TLabelFile LabelFiles[] = {
-    {"f34.dat", DigiLabelFormatFileByte},
-    {"f38.dat", DigiLabelTextFileByte},
+    {"f34.dat", DigiLabelFormatFileByte, false, &TLabelUploadOutcome::FormatRecords},
+    {"f38.dat", DigiLabelTextFileByte, true, &TLabelUploadOutcome::TextRecords},
 };
+
+// The records of one label file; false with the reader's message. `Absent` tells an optional
+// file that is not there, which is no failure. Reading and the test for its presence are one
+// step, so a file that vanishes in between cannot be taken for a broken one.
+bool ReadLabelFile(const std::filesystem::path& Path, bool Optional,
+                   std::vector<TLabelRecord>& Records, bool& Absent, std::string& Message)
+{
+    Absent = false;
+    if (!Optional)
+        return ReadLabelRecords(Path, Records, Message);
+    std::string Bytes;
+    if (!ReadLabelFileBytes(Path, Bytes)) {
+        Absent = true;
+        Records.clear();
+        Message.clear();
+        return true;
+    }
+    return ParseLabelRecords(Bytes, Records, Message);
+}
 
 } // namespace
 
@@ -30,6 +53,8 @@ std::vector<std::string> MissingLabelFiles(const std::filesystem::path& Folder)
 {
     std::vector<std::string> Missing;
     for (const TLabelFile& File : LabelFiles) {
+        if (File.Optional)
+            continue;
         std::error_code Unknown;
         // An entry that cannot even be looked at is not called missing: the upload reports it.
         if (!std::filesystem::exists(Folder / File.Name, Unknown) && !Unknown)
@@ -60,16 +85,22 @@ bool SendLabelRecord(TSocketHandle Socket, const std::string& Host, int Port,
     return true;
 }
 
-TUploadResult UploadLabel(const std::string& Host, const std::string& LocalIp, int Port,
-                          int TimeoutMs, const std::filesystem::path& Folder)
+TLabelUploadOutcome UploadLabelFolder(const std::string& Host, const std::string& LocalIp, int Port,
+                                      int TimeoutMs, const std::filesystem::path& Folder)
 {
-    TUploadResult Result;
+    TLabelUploadOutcome Outcome;
+    TUploadResult& Result = Outcome.Result;
     Result.Status = TUploadStatus::usFailed;
+    const auto Fail = [&Outcome](const std::string& File, const std::string& Reason) {
+        Outcome.File = File;
+        Outcome.Reason = Reason;
+        Outcome.Result.Message = File.empty() ? Reason : File + ": " + Reason;
+    };
     if (Port <= 0)
         Port = DigiDefaultPort(Host);
     if (Port < 1 || Port > 65535) {
-        Result.Message = "DIGI port is 2000 + the last octet of the host";
-        return Result;
+        Fail("", "DIGI port is 2000 + the last octet of the host");
+        return Outcome;
     }
     const int Timeout = ClampDigiTimeout(TimeoutMs);
     const std::string BindIp = ChooseBindAddress(Host, LocalIp);
@@ -77,24 +108,26 @@ TUploadResult UploadLabel(const std::string& Host, const std::string& LocalIp, i
 
     TSocketHandle Socket = NoSocket;
     if (!TcpConnect(Host, BindIp, Port, Timeout, Socket)) {
-        Result.Message = "scale did not accept the connection";
+        Fail("", "scale did not accept the connection");
         LogError(Where + Result.Message);
-        return Result;
+        return Outcome;
     }
     // Closed on every way out, an unreadable label file's exception included.
     TTcpConnection Connection(Socket);
 
-    int Counts[std::size(LabelFiles)] = {};
     std::vector<std::uint8_t> Frame;
-    for (std::size_t F = 0; F < std::size(LabelFiles); ++F) {
-        const TLabelFile& File = LabelFiles[F];
+    for (const TLabelFile& File : LabelFiles) {
+        int& Sent = Outcome.*File.Sent;
         std::vector<TLabelRecord> Records;
         std::string Message;
-        if (!ReadLabelRecords(Folder / File.Name, Records, Message)) {
-            Result.Message = std::string(File.Name) + ": " + Message;
+        bool Absent = false;
+        if (!ReadLabelFile(Folder / File.Name, File.Optional, Records, Absent, Message)) {
+            Fail(File.Name, Message);
             LogError("label ip=" + Host + " " + Result.Message);
-            return Result;
+            return Outcome;
         }
+        if (Absent)
+            Outcome.NoTexts = true;
         for (const TLabelRecord& Record : Records) {
             Frame.clear();
             Frame.reserve(Record.size() + 2);
@@ -102,19 +135,26 @@ TUploadResult UploadLabel(const std::string& Host, const std::string& LocalIp, i
             Frame.push_back(File.FileByte);
             Frame.insert(Frame.end(), Record.begin(), Record.end());
             if (!SendLabelRecord(Connection.Get(), Host, Port, Frame, Timeout, Message)) {
-                Result.Message = std::string(File.Name) + ": " + Message;
+                Fail(File.Name, Message);
                 LogError(Where + Result.Message);
-                return Result;
+                return Outcome;
             }
+            ++Sent;
         }
-        Counts[F] = static_cast<int>(Records.size());
     }
     Connection.Close();
     Result.Status = TUploadStatus::usSent;
-    Result.Message = "sent label, " + std::to_string(Counts[0]) + " format records, " +
-                     std::to_string(Counts[1]) + " texts";
+    Result.Message = "sent label, " + std::to_string(Outcome.FormatRecords) + " format records, " +
+                     (Outcome.NoTexts ? std::string("no texts (no f38.dat)")
+                                      : std::to_string(Outcome.TextRecords) + " texts");
     LogInfo(Where + Result.Message);
-    return Result;
+    return Outcome;
+}
+
+TUploadResult UploadLabel(const std::string& Host, const std::string& LocalIp, int Port,
+                          int TimeoutMs, const std::filesystem::path& Folder)
+{
+    return UploadLabelFolder(Host, LocalIp, Port, TimeoutMs, Folder).Result;
 }
 
 } // namespace Plumeria

@@ -247,14 +247,11 @@ void TfrmLabel::NewClick()
         if (Failure)
             LogError("cannot copy f38.dat: " + Failure.message());
     }
+    // Without an f38.dat to take along the new folder holds the formats only, and "В весы" sends
+    // them alone: the scale keeps the texts it has.
     ReplaceDocument(std::move(Doc));
     LogInfo("label layout created");
     RefreshAll();
-    if (!std::filesystem::exists(Folder / TextsFileName, Ignored))
-        ShowMessageBox(this,
-                       QStringLiteral("В папке нет f38.dat (тексты этикетки). Он нужен, чтобы "
-                                      "отправить этикетку на весы: положите его рядом с f34.dat"),
-                       windowTitle(), TMessageIcon::miInformation);
 }
 
 void TfrmLabel::UploadClick()
@@ -283,7 +280,7 @@ void TfrmLabel::UploadClick()
         SetStatus(QStringLiteral("Нет весов DIGI"));
         return;
     }
-    // Every scale would fail on the same missing file after receiving the others.
+    // Without its formats there is nothing to send to any scale.
     if (const QString Missing = MissingLabelFilesText(FDoc->FileName().parent_path());
         !Missing.isEmpty()) {
         SetStatus(Missing);

@@ -105,7 +105,7 @@ void TfrmLabel::CreateControls()
     pnlTop = Named(new QWidget(this), "pnlTop");
     pnlTop->setFixedHeight(44);
     pnlBottom = Named(new QWidget(this), "pnlBottom");
-    pnlBottom->setFixedHeight(48);
+    pnlBottom->setMinimumHeight(48);
     pnlLeft = Named(new QWidget(this), "pnlLeft");
     pnlLeft->setFixedWidth(220);
     pnlRight = Named(new QWidget(this), "pnlRight");
@@ -194,11 +194,13 @@ void TfrmLabel::CreateBottomPanel(QWidget* Panel)
     QPalette Grey = lblHint->palette();
     Grey.setColor(QPalette::WindowText, QColor(0x80, 0x80, 0x80));
     lblHint->setPalette(Grey);
-    // The status line holds a whole path; it takes the panel's width and never wraps.
+    // The status line takes the panel's width. The summary of a label sent to several scales is
+    // longer than one line: it wraps, and the panel grows with it rather than cut it off.
     auto* Layout = new QVBoxLayout(Panel);
     Layout->setContentsMargins(12, 4, 12, 6);
     Layout->setSpacing(2);
-    lblStatus->setFixedHeight(18);
+    lblStatus->setWordWrap(true);
+    lblStatus->setMinimumHeight(18);
     lblHint->setFixedHeight(18);
     Layout->addWidget(lblStatus);
     Layout->addWidget(lblHint);

@@ -7,7 +7,8 @@
 //
 // The window is written in three parts: the window with its lists and commands (LabelForm.cpp,
 // LabelCommands.cpp), the drawing area with its mouse and keys (LabelCanvas.cpp) and the property
-// panel on the right (LabelProps.cpp).
+// panel on the right (LabelProps.cpp, with its rule for keeping fields on the label in
+// LabelPropsFit.cpp).
 
 #include <QDialog>
 #include <QFont>
@@ -146,11 +147,19 @@ private:
     void CreatePropertyPanel(QWidget* Panel);
     void ShowProperties();
     void ApplyEdit(QLineEdit* Edit);
-    void ApplyPosition(QLineEdit* Edit, int Value);
-    void ApplySize(QLineEdit* Edit, int Value);
+    /// Writes a position or size edit's value (tenths) to the selected field of `Doc`: the
+    /// window's document, or a copy that tries the value out first.
+    void ApplyPosition(TDigiLabelDoc& Doc, QLineEdit* Edit, int Value) const;
+    void ApplySize(TDigiLabelDoc& Doc, QLineEdit* Edit, int Value) const;
+    /// Empty when the value of a position or size edit keeps the selected field on the label
+    /// (as far as the edit moves it); otherwise the rule it breaks, in the user's words.
+    QString OffLabelNote(QLineEdit* Edit, int Value) const;
     void ComboChange(QComboBox* List);
     void CheckClick(QCheckBox* Box);
-    void MarkRefused(QLineEdit* Edit, bool Refused);
+    /// Marks the edit's value as refused (or clears the mark) and explains it under the rows:
+    /// `Note`, or the range the edit takes.
+    void MarkRefused(QLineEdit* Edit, bool Refused, const QString& Note = {});
+    void PlaceRefusedNote(const QLineEdit* Edit);
     bool SelectedPresent() const;
 
     std::unique_ptr<TDigiLabelDoc> FDoc;

@@ -2,11 +2,13 @@
 // attributes its kind has, lengths in millimetres to one decimal (the document's tenths). Every
 // accepted change goes straight into the document and a value equal to the one shown writes
 // nothing; input that cannot be taken is marked on its edit and explained under the rows, and
-// the document stays as it was.
+// the document stays as it was. A position or size that would put the field off the label is
+// such input: the note says where the field may go.
 
 #include "ui/LabelForm/LabelForm.h"
 
 #include "core/LabelGeom/LabelGeom.h"
+#include "ui/LabelForm/LabelFit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,6 +16,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace Plumeria {
 
@@ -26,11 +32,12 @@ constexpr int InputWidth = 120;
 constexpr int LengthWidth = 96;
 constexpr int UnitLeft = InputLeft + LengthWidth + 4;
 constexpr int InputHeight = 25;
-constexpr int MaxTenths = 4000;
 constexpr int MaxThickTenths = 100;
 constexpr int MaxSymbols = 32;
 constexpr int MaxPictureNumber = 999;
 constexpr QRgb RefusedBase = qRgb(0xFF, 0xD8, 0xD8);
+constexpr int NoteWidth = 226;
+constexpr int NoteGap = 6;
 // A refused text is quoted in the note up to this length, so the note keeps to two lines.
 constexpr int MaxQuoted = 10;
 
@@ -110,7 +117,7 @@ bool ReadEditValue(int Tag, const QString& Text, int& Value)
     case etNumber:
         return Value <= MaxPictureNumber;
     default:
-        return Value <= MaxTenths;
+        return Value <= MaxLengthTenths;
     }
 }
 
@@ -217,10 +224,9 @@ void TfrmLabel::CreatePropertyPanel(QWidget* Panel)
     lblLogo->setWordWrap(true);
     lblLogo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    // Two lines under the one-line notes of the multi-barcode and the logo, still inside the
-    // panel of the smallest window.
+    // Placed when shown, in the first free space under the refused row (PlaceRefusedNote).
     lblRefused = Caption("lblRefused", QString(), 440);
-    lblRefused->setGeometry(LabelLeft, 440, 226, 36);
+    lblRefused->setGeometry(LabelLeft, 440, NoteWidth, 36);
     lblRefused->setWordWrap(true);
     lblRefused->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QPalette Red = lblRefused->palette();
@@ -229,7 +235,7 @@ void TfrmLabel::CreatePropertyPanel(QWidget* Panel)
     lblRefused->hide();
 }
 
-void TfrmLabel::MarkRefused(QLineEdit* Edit, bool Refused)
+void TfrmLabel::MarkRefused(QLineEdit* Edit, bool Refused, const QString& Note)
 {
     QPalette Colours = Edit->palette();
     Colours.setColor(QPalette::Base,
@@ -243,9 +249,12 @@ void TfrmLabel::MarkRefused(QLineEdit* Edit, bool Refused)
         QString Typed = Edit->text().trimmed();
         if (Typed.size() > MaxQuoted)
             Typed = Typed.left(MaxQuoted - 1) + QStringLiteral("…");
-        lblRefused->setText(QStringLiteral("%1: «%2» не принято, нужно число %3")
-                                .arg(Row ? Row->text() : QString(), Typed,
-                                     AllowedRange(Edit->property("tag").toInt())));
+        lblRefused->setText(!Note.isEmpty()
+                                ? Note
+                                : QStringLiteral("%1: «%2» не принято, нужно число %3")
+                                      .arg(Row ? Row->text() : QString(), Typed,
+                                           AllowedRange(Edit->property("tag").toInt())));
+        PlaceRefusedNote(Edit);
         lblRefused->show();
         Edit->setToolTip(lblRefused->text());
         FRefusedEdit = Edit;
@@ -256,6 +265,32 @@ void TfrmLabel::MarkRefused(QLineEdit* Edit, bool Refused)
             FRefusedEdit = nullptr;
         }
     }
+}
+
+void TfrmLabel::PlaceRefusedNote(const QLineEdit* Edit)
+{
+    const int Height = lblRefused->heightForWidth(NoteWidth);
+    // The rows shown now, top to bottom; a wrapped note by the height of its text.
+    std::vector<std::pair<int, int>> Taken;
+    for (const QWidget* Control : pnlRight->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (Control == lblRefused || Control->isHidden())
+            continue;
+        int Bottom = Control->y() + Control->height();
+        if (const auto* Label = qobject_cast<const QLabel*>(Control); Label && Label->wordWrap())
+            Bottom = Control->y() + Label->heightForWidth(Control->width());
+        Taken.emplace_back(Control->y(), Bottom);
+    }
+    std::sort(Taken.begin(), Taken.end());
+    // The first gap under the refused row that holds the whole note; else under the last row.
+    int Top = Edit->y() + Edit->height() + NoteGap;
+    for (const auto& [From, To] : Taken) {
+        if (To + NoteGap <= Top)
+            continue;
+        if (From >= Top + Height + NoteGap)
+            break;
+        Top = std::max(Top, To + NoteGap);
+    }
+    lblRefused->setGeometry(LabelLeft, Top, NoteWidth, Height);
 }
 
 QLineEdit* TfrmLabel::ApplyPendingEdits(bool AllEdits)
@@ -396,21 +431,24 @@ void TfrmLabel::ApplyEdit(QLineEdit* Edit)
     const TDigiSlot Slot = GetSlot(FSelected);
     switch (Tag) {
     case etX:
-    case etY: {
-        int& Shown = Tag == etX ? FShownX : FShownY;
-        if (Value != Shown) {
-            ApplyPosition(Edit, Value);
-            Shown = Value;
-        }
-        break;
-    }
+    case etY:
     case etWidth:
     case etHeight: {
-        int& Shown = Tag == etWidth ? FShownW : FShownH;
-        if (Value != Shown) {
-            ApplySize(Edit, Value);
-            Shown = Value;
+        int& Shown = Tag == etX       ? FShownX
+                     : Tag == etY     ? FShownY
+                     : Tag == etWidth ? FShownW
+                                      : FShownH;
+        if (Value == Shown)
+            break;
+        if (const QString Note = OffLabelNote(Edit, Value); !Note.isEmpty()) {
+            MarkRefused(Edit, true, Note);
+            return;
         }
+        if (Tag == etX || Tag == etY)
+            ApplyPosition(*FDoc, Edit, Value);
+        else
+            ApplySize(*FDoc, Edit, Value);
+        Shown = Value;
         break;
     }
     case etThick:
@@ -440,40 +478,40 @@ void TfrmLabel::ApplyEdit(QLineEdit* Edit)
         RefreshAll();
 }
 
-void TfrmLabel::ApplyPosition(QLineEdit* Edit, int Value)
+void TfrmLabel::ApplyPosition(TDigiLabelDoc& Doc, QLineEdit* Edit, int Value) const
 {
     const TDigiSlot Slot = GetSlot(FSelected);
     const int At = Edit == edtX ? AtX : AtY;
-    const int Shift = Value - TenthsFromDots(FDoc->WordAt(FFormat, Slot.Offset + At));
-    FDoc->PutWord(FFormat, Slot.Offset + At, DotsFromTenths(Value));
+    const int Shift = Value - TenthsFromDots(Doc.WordAt(FFormat, Slot.Offset + At));
+    Doc.PutWord(FFormat, Slot.Offset + At, DotsFromTenths(Value));
     if (Slot.Kind == TDigiFieldKind::dfBevel) {
         const int Corner = Slot.Offset + (Edit == edtX ? AtSize1 : AtSize2);
-        FDoc->PutWord(FFormat, Corner,
-                      DotsFromTenths(TenthsFromDots(FDoc->WordAt(FFormat, Corner)) + Shift));
+        Doc.PutWord(FFormat, Corner,
+                    DotsFromTenths(TenthsFromDots(Doc.WordAt(FFormat, Corner)) + Shift));
     }
 }
 
-void TfrmLabel::ApplySize(QLineEdit* Edit, int Value)
+void TfrmLabel::ApplySize(TDigiLabelDoc& Doc, QLineEdit* Edit, int Value) const
 {
     const TDigiSlot Slot = GetSlot(FSelected);
     const bool Width = Edit == edtW;
     switch (Slot.Kind) {
     case TDigiFieldKind::dfBevel:
         if (Width)
-            FDoc->PutWord(FFormat, Slot.Offset + AtSize1, DotsFromTenths(FShownX + Value));
+            Doc.PutWord(FFormat, Slot.Offset + AtSize1, DotsFromTenths(FShownX + Value));
         else
-            FDoc->PutWord(FFormat, Slot.Offset + AtSize2, DotsFromTenths(FShownY + Value));
+            Doc.PutWord(FFormat, Slot.Offset + AtSize2, DotsFromTenths(FShownY + Value));
         break;
     case TDigiFieldKind::dfEan:
         // The width of the barcode is twice its height.
         if (!Width)
-            FDoc->PutWord(FFormat, Slot.Offset + AtSize1, DotsFromTenths(Value));
+            Doc.PutWord(FFormat, Slot.Offset + AtSize1, DotsFromTenths(Value));
         break;
     case TDigiFieldKind::dfLine:
     case TDigiFieldKind::dfLogo:
         break;
     default:
-        FDoc->PutWord(FFormat, Slot.Offset + (Width ? AtSize2 : AtSize1), DotsFromTenths(Value));
+        Doc.PutWord(FFormat, Slot.Offset + (Width ? AtSize2 : AtSize1), DotsFromTenths(Value));
         break;
     }
 }

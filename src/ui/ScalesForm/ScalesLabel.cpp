@@ -1,6 +1,6 @@
 // The scales window's two label commands: opening the label designer for the selected DIGI
 // scale, and sending the DIGI label files of a folder the user picks to every ticked scale, with
-// one summary of the outcomes in the status line.
+// one summary of the outcomes in the status line, in Russian.
 
 #include "ui/ScalesForm/ScalesForm.h"
 
@@ -52,7 +52,7 @@ void TfrmScales::btnLabelClick()
         return;
     const std::filesystem::path Folder =
         PathFromUtf8(QDir::fromNativeSeparators(*Chosen).toStdString());
-    // Checked before any scale is contacted: each would get f34.dat and then fail on f38.dat.
+    // Checked before any scale is contacted: without f34.dat each would only fail.
     if (const QString Missing = MissingLabelFilesText(Folder); !Missing.isEmpty()) {
         ShowStatus(Missing);
         return;
