@@ -300,11 +300,11 @@ private Q_SLOTS:
         D.Click("btnAdd");
         QCOMPARE(D.Lines(), QStringList{QStringLiteral("Мясо   SCALE-A.local:2200   meat*.csv")});
 
-        // A configured DIGI scale is refused by "Добавить", dropped silently by "Готово"; a
-        // configured scale of another make is no obstacle.
+        // A configured DIGI scale is refused by "Добавить", and "Готово" takes the other lines
+        // without it; a configured scale of another make is no obstacle.
         D.Type("edtHost", QStringLiteral("10.0.0.9"));
         D.Click("btnAdd");
-        QCOMPARE(D.Status(), QStringLiteral("Такие весы уже есть"));
+        QCOMPARE(D.Status(), QStringLiteral("Весы с адресом 10.0.0.9 уже есть в списке"));
         D.Type("edtHost", QStringLiteral("10.0.0.10"));
         D.Click("btnAdd");
         QCOMPARE(D.Lines().size(), 2);
@@ -398,7 +398,7 @@ private Q_SLOTS:
         D.Type("edtPort", QString());
         D.Type("edtHost", QStringLiteral("10.0.0.9"));
         D.ClickLine(0);
-        QCOMPARE(D.Status(), QStringLiteral("Такие весы уже есть"));
+        QCOMPARE(D.Status(), QStringLiteral("Весы с адресом 10.0.0.9 уже есть в списке"));
         QCOMPARE(D.Edit("edtHost")->text(), QStringLiteral("10.0.0.9"));
 
         // A new host typed over a line becomes a line of its own when another line is clicked.

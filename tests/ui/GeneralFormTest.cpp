@@ -131,6 +131,8 @@ private Q_SLOTS:
             QVERIFY(!Find<QCheckBox>(Dialog, "chkAutoUpdate")->isChecked());
             TypeText(Find<QLineEdit>(Dialog, "edtWatch"), QStringLiteral("  /srv/Обмен\t"));
             TypeText(Find<QLineEdit>(Dialog, "edtMask"), QStringLiteral("   "));
+            // Not there: kept as typed.
+            PresetMessageAnswer(QMessageBox::No);
             Find<QCheckBox>(Dialog, "chkAutoUpdate")->click();
             Find<QCheckBox>(Dialog, "chkRunWithWindows")->click();
         });
@@ -377,6 +379,72 @@ private Q_SLOTS:
         QVERIFY(FBox->Opened[2].toString().endsWith(QStringLiteral("/general.html#files")));
         QCOMPARE(Find<QPushButton>(Dialog, "btnHelpLink")->toolTip(),
                  QStringLiteral("Связь с Кварта-Лаб"));
+    }
+
+    // A folder that is not there is said in the dialog: created, kept as typed (a network drive
+    // may come later), or back to the field; a folder that cannot be made says why.
+    void AMissingFolderIsAskedAboutOnSaving_data()
+    {
+        QTest::addColumn<QString>("Case");
+        QTest::addColumn<int>("Answer");
+        QTest::addColumn<bool>("Saved");
+        QTest::addColumn<bool>("Made");
+        QTest::addColumn<int>("Messages");
+        QTest::newRow("there") << "there" << int(QMessageBox::NoButton) << true << true << 0;
+        QTest::newRow("created") << "missing" << int(QMessageBox::Yes) << true << true << 1;
+        QTest::newRow("kept as typed") << "missing" << int(QMessageBox::No) << true << false << 1;
+        QTest::newRow("back to the field")
+            << "missing" << int(QMessageBox::Cancel) << false << false << 1;
+        QTest::newRow("cannot be made")
+            << "under a file" << int(QMessageBox::Yes) << false << false << 2;
+    }
+    void AMissingFolderIsAskedAboutOnSaving()
+    {
+        QFETCH(QString, Case);
+        QFETCH(int, Answer);
+        QFETCH(bool, Saved);
+        QFETCH(bool, Made);
+        QFETCH(int, Messages);
+        const std::filesystem::path Root = FBox->Folder("Папки");
+        std::filesystem::path Folder = Root / "Обмен";
+        if (Case == QStringLiteral("there"))
+            std::filesystem::create_directories(Folder);
+        if (Case == QStringLiteral("under a file")) {
+            std::ofstream(Root / "файл", std::ios::binary) << "x";
+            Folder = Root / "файл" / "Обмен";
+        }
+        TLoaderSettings Source;
+        TfrmGeneral Dialog(nullptr, TwoAdapters);
+        Dialog.LoadFrom(Source);
+        Dialog.show();
+        auto* Watch = Find<QLineEdit>(Dialog, "edtWatch");
+        TypeText(Watch, QString::fromStdString(PathToUtf8(Folder)));
+        TakeShownMessages();
+        if (Answer != int(QMessageBox::NoButton))
+            PresetMessageAnswer(static_cast<QMessageBox::StandardButton>(Answer));
+        if (Case == QStringLiteral("under a file"))
+            PresetMessageAnswer(QMessageBox::Ok);
+        QTest::mouseClick(Find<QPushButton>(Dialog, "btnSave"), Qt::LeftButton);
+
+        QCOMPARE(Dialog.result() == QDialog::Accepted, Saved);
+        QCOMPARE(Dialog.isVisible(), !Saved);
+        QCOMPARE(std::filesystem::is_directory(Folder), Made);
+        const std::vector<TShownMessage> Shown = TakeShownMessages();
+        QCOMPARE(int(Shown.size()), Messages);
+        if (Messages > 0)
+            QVERIFY2(Shown[0].Text.startsWith(QStringLiteral("Папки «%1» нет.")
+                                                  .arg(QString::fromStdString(PathToUtf8(Folder)))),
+                     qPrintable(Shown[0].Text));
+        if (Messages > 1)
+            QVERIFY2(Shown[1].Text.startsWith(QStringLiteral("Не удалось создать папку")),
+                     qPrintable(Shown[1].Text));
+        if (!Saved)
+            QCOMPARE(Dialog.focusWidget(), static_cast<QWidget*>(Watch));
+        if (Saved) {
+            TLoaderSettings Collected;
+            Dialog.Collect(Collected);
+            QCOMPARE(Collected.WatchFolder, PathToUtf8(Folder));
+        }
     }
 
     void BrowseTakesTheChosenFolderAndKeepsTheTextOnCancel()

@@ -278,7 +278,7 @@ private Q_SLOTS:
                          QStringLiteral("2100"));
                 Dialog.findChild<QPushButton*>(QStringLiteral("btnOk"))->click();
                 QCOMPARE(Dialog.findChild<QLabel*>(QStringLiteral("lblStatus"))->text(),
-                         QStringLiteral("Укажите адрес или найдите весы"));
+                         QStringLiteral("Весы с адресом scale.LOCAL уже есть в списке"));
                 Dialog.findChild<QPushButton*>(QStringLiteral("btnCancel"))->click();
             }));
         QCOMPARE(Settings.Scales.size(), std::size_t{1});

@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <vector>
 
 namespace Plumeria::Test {
 
@@ -187,6 +188,48 @@ QString ChildFault(const QWidget& Parent)
 QString LayoutFault(const QWidget& Window)
 {
     return ChildFault(Window);
+}
+
+QString TabOrderFault(QWidget& Window)
+{
+    // The stops in Tab's order: once round the window's focus chain.
+    std::vector<QWidget*> Stops;
+    for (QWidget* At = Window.nextInFocusChain(); At && At != &Window;
+         At = At->nextInFocusChain()) {
+        if (!(At->focusPolicy() & Qt::TabFocus) || !At->isEnabled() || !At->isVisibleTo(&Window) ||
+            At->focusProxy())
+            continue;
+        bool Inner = false;
+        for (QWidget* Up = At->parentWidget(); Up && Up != &Window; Up = Up->parentWidget())
+            Inner = Inner || (Up->focusPolicy() & Qt::TabFocus);
+        if (!Inner)
+            Stops.push_back(At);
+    }
+    const auto Place = [&Window](const QWidget* Control) {
+        return QRect(Control->mapTo(&Window, QPoint()), Control->size());
+    };
+    const auto Name = [](const QWidget* Control) {
+        return Control->objectName().isEmpty()
+                   ? QString::fromLatin1(Control->metaObject()->className())
+                   : Control->objectName();
+    };
+    QString Fault;
+    int Backwards = 0;
+    for (std::size_t At = 0; At < Stops.size(); ++At) {
+        const QWidget* From = Stops[At];
+        const QWidget* To = Stops[(At + 1) % Stops.size()];
+        const QRect A = Place(From);
+        const QRect B = Place(To);
+        const bool SameRow = A.top() <= B.bottom() && B.top() <= A.bottom();
+        const bool Forward = SameRow ? B.left() > A.left() : B.top() > A.top();
+        if (Forward)
+            continue;
+        ++Backwards;
+        if (Fault.isEmpty())
+            Fault = QStringLiteral("Tab goes back from %1 to %2").arg(Name(From), Name(To));
+    }
+    // Going round once steps back once, from the last stop to the first.
+    return Backwards > 1 ? Fault : QString();
 }
 
 std::string JournalText()

@@ -101,6 +101,12 @@ TScaleProgress Part(const char* Host, int Port, const char* Name, std::size_t Se
 /// that needs more room than its control has, or a text field whose text would be out of sight.
 QString LayoutFault(const QWidget& Window);
 
+/// What is wrong with the Tab order of `Window`, empty when nothing is: the visible, enabled
+/// controls Tab stops at, in the order Tab visits them, must go down the form row by row and left
+/// to right within a row (controls that overlap in height share a row), with one step back up
+/// where the order starts again. The fault names the two controls of the first wrong step.
+QString TabOrderFault(QWidget& Window);
+
 /// Whether `List` draws grid lines around `Item`'s cell in `Column`, as seen on screen once the
 /// cell is scrolled into view: the pixel under the middle of the cell's bottom edge and the one
 /// beside the middle of its right edge have the style's grid colour (and the list's base colour

@@ -12,8 +12,53 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <vector>
 
 namespace Plumeria {
+
+namespace {
+
+// A control that Tab stops at, and not a part of another one (the edit inside a spin box).
+bool OwnTabStop(const QWidget* Control, const QWidget* Form)
+{
+    if (!(Control->focusPolicy() & Qt::TabFocus))
+        return false;
+    for (const QWidget* Up = Control->parentWidget(); Up && Up != Form; Up = Up->parentWidget())
+        if (Up->focusPolicy() & Qt::TabFocus)
+            return false;
+    return true;
+}
+
+} // namespace
+
+void OrderTabsTopToBottom(QWidget* Form)
+{
+    struct TStop
+    {
+        QWidget* Control;
+        QRect Place;
+    };
+    std::vector<TStop> Stops;
+    for (QWidget* Control : Form->findChildren<QWidget*>())
+        if (OwnTabStop(Control, Form))
+            Stops.push_back({Control, QRect(Control->mapTo(Form, QPoint()), Control->size())});
+    std::stable_sort(Stops.begin(), Stops.end(),
+                     [](const TStop& A, const TStop& B) { return A.Place.top() < B.Place.top(); });
+    // Rows: a control whose middle lies within the height of the row's first control joins it.
+    std::size_t RowStart = 0;
+    for (std::size_t At = 1; At <= Stops.size(); ++At) {
+        const QRect& First = Stops[RowStart].Place;
+        if (At < Stops.size() && Stops[At].Place.center().y() <= First.bottom())
+            continue;
+        std::stable_sort(
+            Stops.begin() + static_cast<std::ptrdiff_t>(RowStart),
+            Stops.begin() + static_cast<std::ptrdiff_t>(At),
+            [](const TStop& A, const TStop& B) { return A.Place.left() < B.Place.left(); });
+        RowStart = At;
+    }
+    for (std::size_t At = 1; At < Stops.size(); ++At)
+        QWidget::setTabOrder(Stops[At - 1].Control, Stops[At].Control);
+}
 
 void PlaceLabel(QLabel* Label, int Left, int Top)
 {

@@ -1,8 +1,8 @@
 #pragma once
 // Small helpers every window uses when it builds its controls: texts between core (UTF-8) and
 // Qt, a control named for the tests, a label placed at its designed spot and as wide as its
-// text, a "?" button that opens a help page, a button that is never the default one, and the
-// name a scale goes by in a list.
+// text, a "?" button that opens a help page, a button that is never the default one, the name a
+// scale goes by in a list, and a Tab order that follows a form as it stands on screen.
 
 #include <QLabel>
 #include <QPushButton>
@@ -34,6 +34,12 @@ template <typename TControl> TControl* Named(TControl* Control, const char* Name
     Control->setObjectName(QString::fromLatin1(Name));
     return Control;
 }
+
+/// Orders the Tab stops among `Form`'s descendants as they stand on screen: row by row from the
+/// top, left to right within a row (controls whose middles lie within the first one's height
+/// share a row). The forms place their controls at designed spots, so the order of creation,
+/// Qt's default, sends Tab up and down the form. Call it once the controls are placed.
+void OrderTabsTopToBottom(QWidget* Form);
 
 /// Puts the label's top left corner at (Left, Top) and sizes it to its text.
 void PlaceLabel(QLabel* Label, int Left, int Top);

@@ -181,6 +181,11 @@ bool TfrmDigi::ReadConfig(TScaleConfig& Config)
     return false;
 }
 
+QString TfrmDigi::AlreadyListedText(const std::string& Host)
+{
+    return QStringLiteral("Весы с адресом %1 уже есть в списке").arg(QtText(Host));
+}
+
 bool TfrmDigi::IsKnownHost(const std::string& Host) const
 {
     return FindHost(FHits, Host) >= 0 || (FSettings && FindDigiHost(FSettings->Scales, Host) >= 0);
@@ -253,8 +258,8 @@ bool TfrmDigi::CollectTyped(const TScaleConfig& Config, bool RefuseConfigured)
     }
     if (IsKnownHost(Config.Host)) {
         if (!RefuseConfigured)
-            return true; // "Готово" drops a configured scale without a word
-        ShowStatus(QStringLiteral("Такие весы уже есть"));
+            return true; // "Готово" with other lines collected takes those
+        ShowStatus(AlreadyListedText(Config.Host));
         return false;
     }
     AddHit(Config);
@@ -295,7 +300,10 @@ void TfrmDigi::btnOkClick()
         CollectTyped(Config, false);
     }
     if (FHits.empty()) {
-        ShowStatus(QStringLiteral("Укажите адрес или найдите весы"));
+        // An address was typed, and it is one the list has: say so, not that none was given.
+        const std::string Typed = Trim(Utf8(edtHost->text()));
+        ShowStatus(Typed.empty() ? QStringLiteral("Укажите адрес или найдите весы")
+                                 : AlreadyListedText(Typed));
         return;
     }
     FResults = FHits;

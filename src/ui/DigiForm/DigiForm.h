@@ -71,6 +71,8 @@ private:
     bool CollectTyped(const TScaleConfig& Config, bool RefuseConfigured);
     void btnAddClick();
     void btnOkClick();
+    /// "Весы с адресом … уже есть в списке".
+    static QString AlreadyListedText(const std::string& Host);
     bool IsKnownHost(const std::string& Host) const;
     void AddHit(const TScaleConfig& Config);
     void ShowConfig(const TScaleConfig& Config);

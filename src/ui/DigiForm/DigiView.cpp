@@ -71,18 +71,6 @@ void TfrmDigi::CreateControls()
     edtMask->setText(QStringLiteral("*"));
     edtMask->setPlaceholderText(QStringLiteral("meat*.csv;fish*.csv"));
 
-    setTabOrder(btnSearch, lbFound);
-    setTabOrder(lbFound, edtName);
-    setTabOrder(edtName, edtHost);
-    setTabOrder(edtHost, edtPort);
-    setTabOrder(edtPort, cmbModel);
-    setTabOrder(cmbModel, cmbCode);
-    setTabOrder(cmbCode, chkEnabled);
-    setTabOrder(chkEnabled, edtMask);
-    setTabOrder(edtMask, btnAdd);
-    setTabOrder(btnAdd, btnOk);
-    setTabOrder(btnOk, btnCancel);
-
     connect(edtHost, &QLineEdit::textChanged, this, &TfrmDigi::edtHostChange);
     connect(btnSearch, &QPushButton::clicked, this, &TfrmDigi::btnSearchClick);
     // A click (or Enter, or a double click) on a line shows it; the current line changing by
@@ -145,6 +133,7 @@ void TfrmDigi::LayOut()
     btnCancel->setGeometry(RightEdge - CancelWidth, 364, CancelWidth, 27);
     const int OkWidth = std::max(108, btnOk->sizeHint().width());
     btnOk->setGeometry(btnCancel->x() - ButtonGap - OkWidth, 364, OkWidth, 27);
+    OrderTabsTopToBottom(this);
 }
 
 } // namespace Plumeria

@@ -1,8 +1,11 @@
 #include "ui/GeneralForm/GeneralForm.h"
 
+#include "core/Journal/Journal.h"
 #include "core/Settings/GeneralEntry.h"
 #include "core/Settings/Settings.h"
 #include "core/Text/Text.h"
+#include "platform/Environment.h"
+#include "platform/FileOps.h"
 #include "ui/Common/Controls.h"
 #include "ui/Common/FolderPicker.h"
 #include "ui/Common/Fonts.h"
@@ -21,6 +24,7 @@
 #include <QSpinBox>
 
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -176,6 +180,7 @@ void TfrmGeneral::LayOut()
 
     btnSave->setGeometry(400, 424, 108, 27);
     btnCancel->setGeometry(516, 424, 108, 27);
+    OrderTabsTopToBottom(this);
 }
 
 void TfrmGeneral::LoadFrom(const TLoaderSettings& Source)
@@ -194,6 +199,10 @@ void TfrmGeneral::LoadFrom(const TLoaderSettings& Source)
     spnLogKeepDays->setValue(std::clamp(Source.LogKeepDays, 0, MaxLogKeepDays));
     // Once per opening: one look at the sizes in one folder, never a walk through the data.
     lblLogSize->setText(JournalSizeText(JournalSize()));
+    // Without a folder to watch nothing is delivered: that is the field to fill first.
+    QWidget* First =
+        edtWatch->text().trimmed().isEmpty() ? static_cast<QWidget*>(edtWatch) : chkRunWithWindows;
+    First->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmGeneral::FillAdapters(const std::string& AdapterIp)
@@ -246,7 +255,48 @@ void TfrmGeneral::btnSaveClick()
         edtTimeout->selectAll();
         return;
     }
+    if (!ConfirmWatchFolder()) {
+        edtWatch->setFocus();
+        edtWatch->selectAll();
+        return;
+    }
     accept();
+}
+
+bool TfrmGeneral::ConfirmWatchFolder()
+{
+    const QString Typed = edtWatch->text().trimmed();
+    if (Typed.isEmpty())
+        return true;
+    const std::filesystem::path Folder = PathFromUtf8(Utf8(Typed));
+    if (IsExistingFolder(Folder))
+        return true;
+    // The watch waits for a folder that is not there, as it must for a network drive that comes
+    // later; a mistyped path would make it wait for ever without a word in the window.
+    const QMessageBox::StandardButton Answer = ShowMessageBox(
+        this,
+        QStringLiteral("Папки «%1» нет.\n\nСоздать её? «Нет» сохраняет путь как есть: программа "
+                       "начнёт наблюдать за папкой, когда она появится (например, сетевой диск).")
+            .arg(Typed),
+        UiGeneral(), TMessageIcon::miQuestion,
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    if (Answer == QMessageBox::No)
+        return true;
+    if (Answer != QMessageBox::Yes)
+        return false;
+    std::error_code Failure;
+    std::filesystem::create_directories(Folder, Failure);
+    if (!Failure && IsExistingFolder(Folder)) {
+        LogInfo("watch folder created: " + PathToUtf8(Folder));
+        return true;
+    }
+    const std::string Reason = Failure ? Failure.message() : std::string("not a folder");
+    LogError("cannot create watch folder " + PathToUtf8(Folder) + ": " + Reason);
+    ShowMessageBox(this,
+                   QStringLiteral("Не удалось создать папку «%1» (%2). Выберите другую папку.")
+                       .arg(Typed, QString::fromLocal8Bit(Reason.c_str())),
+                   UiGeneral(), TMessageIcon::miError);
+    return false;
 }
 
 void TfrmGeneral::btnBrowseClick()

@@ -57,6 +57,9 @@ private:
     void LayOut();
     void FillAdapters(const std::string& AdapterIp);
     void cmbLogChange(int Index);
+    /// True when the typed folder exists, is empty, or the user created it or keeps it as typed;
+    /// false sends the user back to the field.
+    bool ConfirmWatchFolder();
     void btnSaveClick();
     void btnBrowseClick();
 
