@@ -7,8 +7,13 @@
 // Beside it, one watcher per data folder: whoever watches (the tray program or `plumeria run`)
 // holds an exclusive lock on "watch.lock" in the data folder (flock on Linux, LockFileEx on
 // Windows), so two programs never upload and move the same files. It dies with its process too.
+//
+// And the running instance's bell: a local socket (a named pipe on Windows) by which a second
+// start asks the running program to show its window, instead of waiting for the lock.
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 namespace Plumeria {
 
@@ -33,6 +38,33 @@ enum class TFolderLockResult
     flFailed, ///< the lock file cannot be opened or locked at all (the reason is not another
               ///< watcher)
 };
+
+/// The running instance's bell. Windows: the named event "Local\PlumeriaBridge.Show". Linux: a
+/// socket "PlumeriaBridge.bell" beside the lock file. Its own thread sleeps until it rings, so an
+/// idle program spends nothing on it.
+class TInstanceBell
+{
+public:
+    TInstanceBell();
+    ~TInstanceBell();
+    TInstanceBell(const TInstanceBell&) = delete;
+    TInstanceBell& operator=(const TInstanceBell&) = delete;
+
+    /// Starts listening; `OnRing` runs on the bell's thread at every ring. Only the holder of the
+    /// single-instance lock listens. False when the bell cannot be set up (nothing listens).
+    bool Listen(std::function<void()> OnRing);
+    /// Stops listening; the thread has ended when it returns. Also done by the destructor.
+    void Stop();
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+};
+
+/// Rings the running instance's bell, first letting that process take the foreground (Windows
+/// gives it only to the program the user just started, unless that one passes it on). True when
+/// a running instance listens.
+bool RingRunningInstance();
 
 /// Takes the watch lock of `DataFolder`, waiting up to `WaitMs` for a holder to let it go. A
 /// process holds at most one; asking again while holding it gives `flTaken` at once.

@@ -3,10 +3,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -36,16 +40,26 @@ int OpenLockFile(const std::string& Path)
     return open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
+std::string SessionRuntimeFolder()
+{
+    const char* Runtime = std::getenv("XDG_RUNTIME_DIR");
+    return Runtime && Runtime[0] == '/' ? std::string(Runtime) : std::string();
+}
+
+std::string PrivateTmpFolder()
+{
+    return "/tmp/PlumeriaBridge-" + std::to_string(getuid());
+}
+
 /// The session's runtime folder when it is usable, else the private folder in /tmp.
 int OpenLock()
 {
-    const char* Runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (Runtime && Runtime[0] == '/') {
-        const int Fd = OpenLockFile(std::string(Runtime) + "/PlumeriaBridge.lock");
+    if (const std::string Runtime = SessionRuntimeFolder(); !Runtime.empty()) {
+        const int Fd = OpenLockFile(Runtime + "/PlumeriaBridge.lock");
         if (Fd >= 0)
             return Fd;
     }
-    const std::string Folder = "/tmp/PlumeriaBridge-" + std::to_string(getuid());
+    const std::string Folder = PrivateTmpFolder();
     return PrivateFolder(Folder) ? OpenLockFile(Folder + "/PlumeriaBridge.lock") : -1;
 }
 
@@ -136,6 +150,126 @@ void ReleaseDataFolderLock()
 std::filesystem::path HeldDataFolderLock()
 {
     return FolderLockPath;
+}
+
+} // namespace Plumeria
+
+namespace Plumeria {
+
+namespace {
+
+/// Beside the lock: the runtime folder when it can be written, else the private folder.
+std::string BellPath()
+{
+    if (const std::string Runtime = SessionRuntimeFolder();
+        !Runtime.empty() && access(Runtime.c_str(), W_OK) == 0)
+        return Runtime + "/PlumeriaBridge.bell";
+    const std::string Folder = PrivateTmpFolder();
+    return PrivateFolder(Folder) ? Folder + "/PlumeriaBridge.bell" : std::string();
+}
+
+bool BellAddress(sockaddr_un& Address)
+{
+    const std::string Path = BellPath();
+    Address = {};
+    Address.sun_family = AF_UNIX;
+    if (Path.empty() || Path.size() >= sizeof(Address.sun_path))
+        return false;
+    std::memcpy(Address.sun_path, Path.c_str(), Path.size() + 1);
+    return true;
+}
+
+} // namespace
+
+struct TInstanceBell::TImpl
+{
+    int Listener = -1;
+    int StopPipe[2] = {-1, -1};
+    std::thread Thread;
+};
+
+TInstanceBell::TInstanceBell() = default;
+
+TInstanceBell::~TInstanceBell()
+{
+    Stop();
+}
+
+bool TInstanceBell::Listen(std::function<void()> OnRing)
+{
+    Stop();
+    sockaddr_un Address{};
+    if (!BellAddress(Address))
+        return false;
+    auto Impl = std::make_unique<TImpl>();
+    Impl->Listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (Impl->Listener < 0)
+        return false;
+    // A bell left behind by a killed instance; only the lock's holder gets here.
+    unlink(Address.sun_path);
+    if (bind(Impl->Listener, reinterpret_cast<const sockaddr*>(&Address), sizeof(Address)) != 0 ||
+        chmod(Address.sun_path, 0600) != 0 || listen(Impl->Listener, 4) != 0 ||
+        pipe2(Impl->StopPipe, O_CLOEXEC) != 0) {
+        close(Impl->Listener);
+        return false;
+    }
+    const int Listener = Impl->Listener;
+    const int StopRead = Impl->StopPipe[0];
+    Impl->Thread = std::thread([Listener, StopRead, OnRing = std::move(OnRing)] {
+        for (;;) {
+            pollfd Waits[2] = {{Listener, POLLIN, 0}, {StopRead, POLLIN, 0}};
+            if (poll(Waits, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (Waits[1].revents)
+                return;
+            const int Caller = accept4(Listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (Caller < 0)
+                continue;
+            // The answer tells the caller that someone is here, not only a socket file.
+            [[maybe_unused]] const ssize_t Sent = send(Caller, "1", 1, MSG_NOSIGNAL);
+            close(Caller);
+            OnRing();
+        }
+    });
+    FImpl = std::move(Impl);
+    return true;
+}
+
+void TInstanceBell::Stop()
+{
+    if (!FImpl)
+        return;
+    [[maybe_unused]] const ssize_t Written = write(FImpl->StopPipe[1], "x", 1);
+    FImpl->Thread.join();
+    sockaddr_un Address{};
+    if (BellAddress(Address))
+        unlink(Address.sun_path);
+    close(FImpl->Listener);
+    close(FImpl->StopPipe[0]);
+    close(FImpl->StopPipe[1]);
+    FImpl.reset();
+}
+
+bool RingRunningInstance()
+{
+    sockaddr_un Address{};
+    if (!BellAddress(Address))
+        return false;
+    const int Fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (Fd < 0)
+        return false;
+    bool Answered = false;
+    if (connect(Fd, reinterpret_cast<const sockaddr*>(&Address), sizeof(Address)) == 0) {
+        // A hung instance must not hang this start too.
+        pollfd Wait{Fd, POLLIN, 0};
+        char Answer = 0;
+        Answered = poll(&Wait, 1, 2000) == 1 && recv(Fd, &Answer, 1, 0) == 1;
+    }
+    close(Fd);
+    return Answered;
 }
 
 } // namespace Plumeria

@@ -5,6 +5,8 @@
 #endif
 #include <windows.h>
 
+#include <thread>
+
 namespace Plumeria {
 
 namespace {
@@ -98,6 +100,75 @@ void ReleaseDataFolderLock()
 std::filesystem::path HeldDataFolderLock()
 {
     return FolderLockPath;
+}
+
+} // namespace Plumeria
+
+namespace Plumeria {
+
+namespace {
+
+constexpr wchar_t BellName[] = L"Local\\PlumeriaBridge.Show";
+
+} // namespace
+
+struct TInstanceBell::TImpl
+{
+    HANDLE Bell = nullptr;
+    HANDLE StopEvent = nullptr;
+    std::thread Thread;
+};
+
+TInstanceBell::TInstanceBell() = default;
+
+TInstanceBell::~TInstanceBell()
+{
+    Stop();
+}
+
+bool TInstanceBell::Listen(std::function<void()> OnRing)
+{
+    Stop();
+    auto Impl = std::make_unique<TImpl>();
+    // Auto-reset: one ring, one showing, however long the window takes.
+    Impl->Bell = CreateEventW(nullptr, FALSE, FALSE, BellName);
+    Impl->StopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!Impl->Bell || !Impl->StopEvent) {
+        if (Impl->Bell)
+            CloseHandle(Impl->Bell);
+        if (Impl->StopEvent)
+            CloseHandle(Impl->StopEvent);
+        return false;
+    }
+    const HANDLE Waits[2] = {Impl->Bell, Impl->StopEvent};
+    Impl->Thread = std::thread([Waits, OnRing = std::move(OnRing)] {
+        while (WaitForMultipleObjects(2, Waits, FALSE, INFINITE) == WAIT_OBJECT_0)
+            OnRing();
+    });
+    FImpl = std::move(Impl);
+    return true;
+}
+
+void TInstanceBell::Stop()
+{
+    if (!FImpl)
+        return;
+    SetEvent(FImpl->StopEvent);
+    FImpl->Thread.join();
+    CloseHandle(FImpl->Bell);
+    CloseHandle(FImpl->StopEvent);
+    FImpl.reset();
+}
+
+bool RingRunningInstance()
+{
+    const HANDLE Bell = OpenEventW(EVENT_MODIFY_STATE, FALSE, BellName);
+    if (!Bell)
+        return false;
+    AllowSetForegroundWindow(ASFW_ANY);
+    const bool Rung = SetEvent(Bell) != FALSE;
+    CloseHandle(Bell);
+    return Rung;
 }
 
 } // namespace Plumeria

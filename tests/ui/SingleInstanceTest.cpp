@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #ifdef Q_OS_UNIX
@@ -72,6 +73,12 @@ bool StartFirstInstance(QProcess& Program)
     return false;
 }
 
+QString FolderWatchedText()
+{
+    return QStringLiteral("PlumeriaBridge не запущена: за её папкой данных уже следит другая "
+                          "программа (например, plumeria run).");
+}
+
 void Stop(QProcess& Program)
 {
     if (Program.state() != QProcess::NotRunning) {
@@ -87,12 +94,39 @@ class TSingleInstanceTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void ASecondStartWaitsThenReportsAndEnds()
+    // A second start rings the running program, which shows its window, and ends at once with
+    // nothing to read. A running program that does not answer (one older than the bell) is
+    // waited for, then the second start says so in Russian and ends.
+    void ASecondStartBringsTheRunningWindowForward_data()
     {
+        QTest::addColumn<bool>("Answers");
+        QTest::newRow("the running program answers") << true;
+        QTest::newRow("it does not answer") << false;
+    }
+    void ASecondStartBringsTheRunningWindowForward()
+    {
+        QFETCH(bool, Answers);
+#ifndef Q_OS_UNIX
+        if (!Answers)
+            QSKIP("silences the running program by removing its bell's socket");
+#endif
         TUiSandbox Box;
         WriteQuietSettings();
         QProcess First;
         QVERIFY(StartFirstInstance(First));
+        // The bell is set up right after the start is journaled; one ring once it is there.
+        bool Rung = false;
+        for (int Try = 0; Try < 100 && !Rung; ++Try) {
+            Rung = RingRunningInstance();
+            if (!Rung)
+                QTest::qWait(50);
+        }
+        QVERIFY(Rung);
+        QTRY_COMPARE(CountOf(JournalText(), "second start: showing the window"), 1);
+        if (!Answers) {
+            const std::filesystem::path Bell = Box.SessionDir() / "run" / "PlumeriaBridge.bell";
+            QVERIFY(std::filesystem::remove(Bell));
+        }
 
         // The box is really shown, so that its title is read as the desktop shows it; it is
         // answered as soon as it is up.
@@ -113,22 +147,25 @@ private Q_SLOTS:
             Shown->accept();
         });
         Answerer.start(20);
-        QElapsedTimer Waited;
-        Waited.start();
         {
             TfrmMain Second(Box.Options());
-            // It gave the running instance the full five seconds to let go.
-            QVERIFY2(Waited.elapsed() >= 4500, qPrintable(QString::number(Waited.elapsed())));
             QVERIFY(Second.EndRequested());
             QVERIFY(Second.Tray() == nullptr);
             QVERIFY(Second.Watch() == nullptr);
         }
         Answerer.stop();
-        QCOMPARE(Seen.size(), std::size_t(1));
-        QCOMPARE(Seen[0].Title, QStringLiteral("PlumeriaBridge"));
-        QCOMPARE(Seen[0].Text, QStringLiteral("PlumeriaBridge is already running."));
-        QVERIFY(Seen[0].Icon == QMessageBox::Information);
-        QVERIFY(!Seen[0].HadOwner);
+        if (Answers) {
+            QVERIFY(Seen.empty());
+            QTRY_COMPARE(CountOf(JournalText(), "second start: showing the window"), 2);
+        } else {
+            QCOMPARE(Seen.size(), std::size_t(1));
+            QCOMPARE(Seen[0].Title, QStringLiteral("PlumeriaBridge"));
+            QCOMPARE(Seen[0].Text, QStringLiteral("PlumeriaBridge уже запущена: её значок — в "
+                                                  "области уведомлений."));
+            QVERIFY(Seen[0].Icon == QMessageBox::Information);
+            QVERIFY(!Seen[0].HadOwner);
+            QCOMPARE(CountOf(JournalText(), "second start: showing the window"), 1);
+        }
         // Nothing of the start-up ran, and the first instance is undisturbed.
         QCOMPARE(CountOf(JournalText(), "started 1.0.3"), 1);
         QCOMPARE(Box.UpdateChecks.size(), std::size_t(0));
@@ -158,7 +195,7 @@ private Q_SLOTS:
         }
         const std::vector<TShownMessage> Shown = TakeShownMessages();
         QCOMPARE(Shown.size(), std::size_t(1));
-        QCOMPARE(Shown[0].Text, QStringLiteral("PlumeriaBridge is already running."));
+        QCOMPARE(Shown[0].Text, FolderWatchedText());
         QCOMPARE(Box.UpdateChecks.size(), std::size_t(0));
         QCOMPARE(Run.state(), QProcess::Running);
         Stop(Run);
@@ -202,7 +239,7 @@ private Q_SLOTS:
         }
         const std::vector<TShownMessage> Shown = TakeShownMessages();
         QCOMPARE(Shown.size(), std::size_t(1));
-        QCOMPARE(Shown[0].Text, QStringLiteral("PlumeriaBridge is already running."));
+        QCOMPARE(Shown[0].Text, FolderWatchedText());
         QCOMPARE(Run.state(), QProcess::Running);
         Stop(Run);
     }
@@ -216,6 +253,9 @@ private Q_SLOTS:
         WriteQuietSettings();
         QProcess First;
         QVERIFY(StartFirstInstance(First));
+        // As a program handing over to its update: it holds the lock and answers no bell.
+        QTRY_VERIFY(std::filesystem::exists(Box.SessionDir() / "run" / "PlumeriaBridge.bell"));
+        QVERIFY(std::filesystem::remove(Box.SessionDir() / "run" / "PlumeriaBridge.bell"));
         const qint64 Pid = First.processId();
         // The first instance ends a second into the second one's wait.
         std::thread Ender([Pid] {

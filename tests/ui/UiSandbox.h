@@ -42,6 +42,8 @@ public:
     TMainOptions Options(bool TrayAvailable = true);
 
     std::filesystem::path DataDir() const { return FData.DataDir(); }
+    /// The session's own folder: its runtime folder ("run", $XDG_RUNTIME_DIR) and the rest.
+    std::filesystem::path SessionDir() const { return FSession.Path(); }
     std::filesystem::path SettingsFile() const { return FData.DataDir() / "settings.ini"; }
     /// A folder inside the sandbox, created.
     std::filesystem::path Folder(const std::string& Name) const;

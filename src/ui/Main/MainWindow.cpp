@@ -76,18 +76,34 @@ void TfrmMain::FormCreate()
     setWindowTitle(UiAppTitle());
     btnHelp->setToolTip(UiHelp());
 
+    // A second start: the running program shows its window and this one ends at once, with
+    // nothing to read. Waiting for the lock is left for a program that does not answer (one
+    // that is handing over to an update answers nothing).
+    if (!SingleInstanceHeld() && RingRunningInstance()) {
+        FAllowClose = true;
+        FEndRequested = true;
+        return;
+    }
     // One instance per logon, and one watcher per data folder (`plumeria run` included).
     const bool Single = AcquireSingleInstance();
     if (Single)
         FStarted = true;
-    const auto EndAsSecondInstance = [this] {
-        ShowMessageBox(nullptr, QStringLiteral("PlumeriaBridge is already running."),
-                       QStringLiteral("PlumeriaBridge"), TMessageIcon::miInformation);
+    const auto EndAsSecondInstance = [this](const QString& Why) {
+        ShowMessageBox(nullptr, Why, QStringLiteral("PlumeriaBridge"), TMessageIcon::miInformation);
         FAllowClose = true;
         FEndRequested = true;
     };
-    if (!Single || !AcquireWatchLock()) {
-        EndAsSecondInstance();
+    const QString AlreadyRunning =
+        QStringLiteral("PlumeriaBridge уже запущена: её значок — в области уведомлений.");
+    const QString FolderWatched = QStringLiteral(
+        "PlumeriaBridge не запущена: за её папкой данных уже следит другая программа "
+        "(например, plumeria run).");
+    if (!Single) {
+        EndAsSecondInstance(AlreadyRunning);
+        return;
+    }
+    if (!AcquireWatchLock()) {
+        EndAsSecondInstance(FolderWatched);
         return;
     }
 
@@ -111,9 +127,10 @@ void TfrmMain::FormCreate()
     // An update that was undone lets the locks go for a while; another program that took one
     // meanwhile is the one running now (the update journalled which lock was lost).
     if (!SingleInstanceHeld() || (WatchLocked && HeldDataFolderLock().empty())) {
-        EndAsSecondInstance();
+        EndAsSecondInstance(SingleInstanceHeld() ? FolderWatched : AlreadyRunning);
         return;
     }
+    ListenForSecondStarts();
 
     BuildTrayMenu();
     if (!Start.DataFolderFallback.empty())
@@ -129,8 +146,26 @@ void TfrmMain::FormCreate()
         ShowMainWindow();
 }
 
+void TfrmMain::ListenForSecondStarts()
+{
+    FBell = std::make_unique<TInstanceBell>();
+    const bool Listening = FBell->Listen(
+        [this] { QMetaObject::invokeMethod(this, &TfrmMain::SecondStart, Qt::QueuedConnection); });
+    if (!Listening)
+        LogWarn("a second start cannot reach this program: its bell could not be set up");
+}
+
+void TfrmMain::SecondStart()
+{
+    LogInfo("second start: showing the window");
+    if (!RaiseOpenDialog())
+        ShowMainWindow();
+}
+
 void TfrmMain::FormDestroy()
 {
+    // No ring may arrive for a window that is going.
+    FBell.reset();
     // The engine's worker reports to this window and tells the watch about its files: it ends
     // before either.
     StopDelivery();

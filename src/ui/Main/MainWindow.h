@@ -32,6 +32,7 @@ namespace Plumeria {
 
 class TLoaderSettings;
 class TFolderWatch;
+class TInstanceBell;
 class TfrmScales;
 
 /// What the program entry and the tests may choose about the shell; the defaults are the real
@@ -146,6 +147,10 @@ private:
     bool AcquireWatchLock();
     /// Brings an open modal dialog to the front; false when there is none.
     bool RaiseOpenDialog();
+    /// Lets a second start ask this program to show itself (SecondStart).
+    void ListenForSecondStarts();
+    /// A second start rang: the open dialog, or else the main window, comes to the front.
+    void SecondStart();
     void btnOpenLogClick();
     void btnHelpClick();
 
@@ -164,6 +169,7 @@ private:
 
     std::unique_ptr<TLoaderSettings> FSettings;
     std::unique_ptr<TFolderWatch> FWatch;
+    std::unique_ptr<TInstanceBell> FBell;
     /// The file being sent, as last reported; empty when none is.
     TSendProgress FProgress;
     /// The delivery state of each configured scale as read last, in settings order.
