@@ -14,12 +14,14 @@
 #include "platform/TrayClick.h"
 #include "support/Wine.h"
 #include "ui/Common/MessageBox.h"
+#include "ui/GeneralForm/GeneralForm.h"
 #include "ui/Icons/Icons.h"
 
 #include <QAction>
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -37,6 +39,15 @@ using namespace Plumeria;
 using namespace Plumeria::Test;
 
 namespace {
+
+// Settings with a folder to watch, as after the first start: the window starts hidden and
+// without the first steps' note.
+void SaveSettingsWithFolder(const TUiSandbox& Box)
+{
+    TLoaderSettings Settings;
+    Settings.WatchFolder = PathToUtf8(Box.Folder("Обмен"));
+    Settings.Save();
+}
 
 QString Q(const std::string& Utf8)
 {
@@ -86,11 +97,54 @@ private Q_SLOTS:
         // Start-with-the-session is on by default, so the first start writes the entry.
         QVERIFY(ReadAutostartCommand().has_value());
 
-        QVERIFY(!Window.isVisible()); // hidden until asked for
+        // Without a folder to watch nothing works yet: the window opens on its own and says what
+        // to do first, and that the program now starts with the session.
+        QVERIFY(Window.isVisible());
+        auto* FirstSteps = Find<QLabel>(Window, "lblFirstSteps");
+        QVERIFY(FirstSteps->isVisible());
+        QVERIFY2(FirstSteps->text().contains(QStringLiteral("Выберите папку обмена в окне "
+                                                            "<a href=\"general\">«Основные»</a>")),
+                 qPrintable(FirstSteps->text()));
+        QVERIFY(FirstSteps->text().contains(QStringLiteral("запускается вместе с Windows")));
+        QCOMPARE(LayoutFault(Window), QString());
         QCOMPARE(ShownTitle(Window), QStringLiteral("Плюмерия"));
         QVERIFY(Window.Tray() != nullptr);
         QCOMPARE(Window.Tray()->toolTip(), QStringLiteral("Плюмерия"));
         QVERIFY(Window.Watch() != nullptr);
+    }
+
+    // The note is about the folder alone: with one set the window stays hidden until asked for,
+    // and a folder chosen in «Основные» takes the note away; without autostart it says nothing
+    // of it.
+    void TheFirstStepsNoteIsShownOnlyWhileNoFolderIsSet()
+    {
+        {
+            TUiSandbox Box;
+            SaveSettingsWithFolder(Box);
+            TfrmMain Window(Box.Options());
+            QVERIFY(!Window.isVisible()); // hidden until asked for
+            Window.ShowMainWindow();
+            QVERIFY(Find<QLabel>(Window, "lblFirstSteps")->isHidden());
+        }
+        TUiSandbox Box;
+        TLoaderSettings Quiet;
+        Quiet.RunWithWindows = false;
+        Quiet.Save();
+        TfrmMain Window(Box.Options());
+        auto* FirstSteps = Find<QLabel>(Window, "lblFirstSteps");
+        QVERIFY(FirstSteps->isVisible());
+        QVERIFY(!FirstSteps->text().contains(QStringLiteral("Windows")));
+        const std::string Folder = PathToUtf8(Box.Folder("Обмен"));
+        QVERIFY(DriveModal<TfrmGeneral>(
+            [&] { FirstSteps->linkActivated(QStringLiteral("general")); },
+            [&](TfrmGeneral& Dialog) {
+                TypeText(Dialog.findChild<QLineEdit*>(QStringLiteral("edtWatch")),
+                         QString::fromStdString(Folder));
+                Dialog.findChild<QPushButton*>(QStringLiteral("btnSave"))->click();
+            }));
+        QCOMPARE(Window.Settings()->WatchFolder, Folder);
+        QVERIFY(FirstSteps->isHidden());
+        QCOMPARE(Find<QLabel>(Window, "lblFiles")->pos(), QPoint(16, 12));
     }
 
     void AnExistingSettingsFileIsReadNotRewritten()
@@ -184,6 +238,7 @@ private Q_SLOTS:
         QFETCH(QString, Caption);
         QFETCH(QRect, Box);
         TUiSandbox Box_;
+        SaveSettingsWithFolder(Box_);
         TfrmMain Window(Box_.Options());
         QCOMPARE(Window.size(), QSize(900, 520));
         QWidget* Control = Window.findChild<QWidget*>(Name);
@@ -229,6 +284,7 @@ private Q_SLOTS:
     void AnchoredControlsFollowTheWindow()
     {
         TUiSandbox Box;
+        SaveSettingsWithFolder(Box);
         TfrmMain Window(Box.Options());
         Window.ShowMainWindow();
         Window.resize(1000, 600);
@@ -240,14 +296,24 @@ private Q_SLOTS:
         QCOMPARE(Find<QLabel>(Window, "lblLog")->pos(), QPoint(16, 308));
     }
 
+    void NoTwoControlsOverlapFromTheDesignedToTheSmallestSize_data()
+    {
+        QTest::addColumn<bool>("FirstStart");
+        QTest::newRow("watching") << false;
+        QTest::newRow("first start, with its note") << true;
+    }
     void NoTwoControlsOverlapFromTheDesignedToTheSmallestSize()
     {
+        QFETCH(bool, FirstStart);
         TUiSandbox Box;
+        if (!FirstStart)
+            SaveSettingsWithFolder(Box);
         TfrmMain Window(Box.Options());
         Window.ShowMainWindow();
-        const char* Names[] = {"lblFiles",  "lbFiles",    "lblScales",  "lblProgress",
-                               "lvScales",  "lblLog",     "memLog",     "btnGeneral",
-                               "btnScales", "btnRefresh", "btnOpenLog", "btnHelp"};
+        QCOMPARE(Find<QLabel>(Window, "lblFirstSteps")->isVisible(), FirstStart);
+        const char* Names[] = {"lblFiles",   "lbFiles", "lblScales",    "lblProgress", "lvScales",
+                               "lblLog",     "memLog",  "btnGeneral",   "btnScales",   "btnRefresh",
+                               "btnOpenLog", "btnHelp", "lblFirstSteps"};
         // The line of a file being sent has its place whether or not one is sent.
         TSendProgress Sending;
         Sending.FileName = "prices.csv";
@@ -257,9 +323,13 @@ private Q_SLOTS:
             Window.resize(Size);
             QCOMPARE(Window.size(), Size);
             for (std::size_t A = 0; A < std::size(Names); ++A) {
+                if (Find<QWidget>(Window, Names[A])->isHidden())
+                    continue;
                 const QRect First = Find<QWidget>(Window, Names[A])->geometry();
                 QVERIFY(QRect(QPoint(0, 0), Size).contains(First));
                 for (std::size_t B = A + 1; B < std::size(Names); ++B) {
+                    if (Find<QWidget>(Window, Names[B])->isHidden())
+                        continue;
                     const QRect Second = Find<QWidget>(Window, Names[B])->geometry();
                     QVERIFY2(!First.intersects(Second),
                              qPrintable(QStringLiteral("%1 and %2 at %3x%4")

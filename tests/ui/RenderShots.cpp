@@ -183,6 +183,7 @@ QImage MainWindowShot(QSize ClientSize, TShotDelivery Delivery = TShotDelivery::
     Settings.AutoUpdate = false;
     Settings.RunWithWindows = false;
     Settings.Scales = ShotScales();
+    Settings.WatchFolder = "C:\\Обмен";
     Settings.Save();
     if (Delivery != TShotDelivery::sdNone)
         KeepShotStates(Box.DataDir());
@@ -202,6 +203,16 @@ QImage MainWindowShot(QSize ClientSize, TShotDelivery Delivery = TShotDelivery::
     QCoreApplication::processEvents();
     if (Tooltip)
         *Tooltip = Window.Tray()->toolTip();
+    return Window.grab().toImage();
+}
+
+// The very first start: no settings yet, so the window opens by itself with its first steps.
+QImage FirstStartShot(QSize ClientSize)
+{
+    Test::TUiSandbox Box;
+    TfrmMain Window(Box.Options(true));
+    Window.resize(ClientSize);
+    QCoreApplication::processEvents();
     return Window.grab().toImage();
 }
 
@@ -483,6 +494,8 @@ int main(int Argc, char** Argv)
     Ok = Save(MainWindowShot(QSize(1360, 520), TShotDelivery::sdAfter), Out,
               "main-window-delivered-wide.png") &&
          Ok;
+    Ok = Save(FirstStartShot(QSize(900, 520)), Out, "main-window-first-start.png") && Ok;
+    Ok = Save(FirstStartShot(QSize(744, 420)), Out, "main-window-first-start-small.png") && Ok;
     Ok = Save(TrayMenuShot(false), Out, "tray-menu.png") && Ok;
     Ok = Save(TrayMenuShot(true), Out, "tray-menu-paused.png") && Ok;
     Ok = Save(LabelDesignerShot(QSize(1100, 700), 11), Out, "label-designer.png") && Ok;

@@ -6,6 +6,7 @@
 
 #include "core/Journal/Journal.h"
 #include "core/Settings/Settings.h"
+#include "core/Text/Text.h"
 #include "core/Types/Types.h"
 #include "platform/TrayClick.h"
 #include "ui/Common/Controls.h"
@@ -17,11 +18,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QColor>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -61,6 +64,8 @@ struct TButtonPlace
     int Width;
 };
 constexpr int ButtonTop = 480;
+// The recent files' list never gets lower than this for the first steps' note: three lines.
+constexpr int MinFilesHeight = 56;
 constexpr int ButtonHeight = 27;
 constexpr TButtonPlace ButtonPlaces[] = {{16, 130}, {154, 110}, {272, 120}, {400, 170}, {582, 130}};
 
@@ -82,6 +87,7 @@ void TfrmMain::CreateControls()
         Control->setObjectName(QString::fromLatin1(Name));
         return Control;
     };
+    lblFirstSteps = Make(new QLabel(this), "lblFirstSteps");
     lblFiles = Make(new QLabel(UiRecentFiles(), this), "lblFiles");
     lbFiles = Make(new QListWidget(this), "lbFiles");
     lblScales = Make(new QLabel(UiScales(), this), "lblScales");
@@ -105,6 +111,18 @@ void TfrmMain::CreateControls()
 
     lblProgress->setTextFormat(Qt::PlainText);
     lblProgress->hide();
+    // A note on a pale yellow ground, as a hint bar: it is read before the lists.
+    lblFirstSteps->setWordWrap(true);
+    lblFirstSteps->setTextFormat(Qt::RichText);
+    lblFirstSteps->setAutoFillBackground(true);
+    lblFirstSteps->setMargin(8);
+    lblFirstSteps->setFrameShape(QFrame::StyledPanel);
+    QPalette Hint = lblFirstSteps->palette();
+    Hint.setColor(QPalette::Window, QColor(0xFF, 0xF8, 0xD8));
+    Hint.setColor(QPalette::WindowText, QColor(0x20, 0x20, 0x20));
+    lblFirstSteps->setPalette(Hint);
+    lblFirstSteps->hide();
+    connect(lblFirstSteps, &QLabel::linkActivated, this, &TfrmMain::ShowGeneralDialog);
     lbFiles->setUniformItemSizes(true);
     lbFiles->setSelectionMode(QAbstractItemView::SingleSelection);
     memLog->setReadOnly(true);
@@ -154,15 +172,29 @@ void TfrmMain::LayOut()
         Label->move(Left, Top);
         Label->resize(Label->sizeHint());
     };
-    PlaceLabel(lblFiles, 16, 12);
-    lbFiles->setGeometry(16, 32, 728 + DW, 120);
-    PlaceLabel(lblScales, 16, 160);
+    // The first steps' note comes first. The recent files, of which there are none before a
+    // folder is watched, give up room for it down to a few lines, the journal the rest.
+    int Top = 0;
+    int FilesShrink = 0;
+    if (!lblFirstSteps->isHidden()) {
+        const int NoteHeight = lblFirstSteps->heightForWidth(728 + DW);
+        lblFirstSteps->setGeometry(16, 12, 728 + DW, NoteHeight);
+        const int Room = NoteHeight + 8;
+        FilesShrink = std::min(Room, 120 - MinFilesHeight);
+        Top = Room - FilesShrink;
+        PlaceLabel(lblFiles, 16, 12 + Room);
+        lbFiles->setGeometry(16, 32 + Room, 728 + DW, 120 - FilesShrink);
+    } else {
+        PlaceLabel(lblFiles, 16, 12);
+        lbFiles->setGeometry(16, 32, 728 + DW, 120);
+    }
+    PlaceLabel(lblScales, 16, 160 + Top);
     const int ProgressLeft = lblScales->x() + lblScales->width() + ProgressGap;
-    lblProgress->setGeometry(ProgressLeft, 160, 744 + DW - ProgressLeft,
+    lblProgress->setGeometry(ProgressLeft, 160 + Top, 744 + DW - ProgressLeft,
                              lblProgress->sizeHint().height());
-    lvScales->setGeometry(16, 180, 728 + DW, 120);
-    PlaceLabel(lblLog, 16, 308);
-    memLog->setGeometry(16, 328, 728 + DW, 140 + DH);
+    lvScales->setGeometry(16, 180 + Top, 728 + DW, 120);
+    PlaceLabel(lblLog, 16, 308 + Top);
+    memLog->setGeometry(16, 328 + Top, 728 + DW, 140 + DH - Top);
 
     // Buttons keep their designed boxes; one whose caption needs more room (a wider system
     // font) grows, and the buttons after it move on by as much.
@@ -174,6 +206,26 @@ void TfrmMain::LayOut()
         Buttons[I]->setGeometry(Place.Left + Shift, ButtonTop + DH, Width, ButtonHeight);
         Shift += Width - Place.Width;
     }
+}
+
+bool TfrmMain::ShowFirstSteps()
+{
+    const bool NoFolder = FSettings && Trim(FSettings->WatchFolder).empty();
+    if (NoFolder) {
+        QString Text =
+            QStringLiteral("<b>Выберите папку обмена в окне <a href=\"general\">«Основные»"
+                           "</a></b>: в неё учётная программа кладёт файлы с товарами, "
+                           "а PlumeriaBridge отправляет их на весы.");
+        if (FSettings->RunWithWindows)
+            Text += QStringLiteral("<br>PlumeriaBridge запускается вместе с Windows; выключить это "
+                                   "можно там же, флажком «Автозапуск».");
+        lblFirstSteps->setText(Text);
+    }
+    if (lblFirstSteps->isHidden() == NoFolder) {
+        lblFirstSteps->setVisible(NoFolder);
+        LayOut();
+    }
+    return NoFolder;
 }
 
 void TfrmMain::resizeEvent(QResizeEvent* Event)

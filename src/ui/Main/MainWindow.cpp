@@ -141,8 +141,9 @@ void TfrmMain::FormCreate()
     StartWatch();
     RefreshView();
 
-    // Without a notification area the window is the only way to reach the program.
-    if (!TrayAvailable())
+    // Without a notification area the window is the only way to reach the program; without a
+    // folder to watch the program does nothing yet, and only the window can say what to do.
+    if (ShowFirstSteps() || !TrayAvailable())
         ShowMainWindow();
 }
 
@@ -387,6 +388,7 @@ void TfrmMain::ShowMainWindow()
 
 void TfrmMain::RefreshView()
 {
+    ShowFirstSteps();
     ShowJournalTail();
     FillScaleList();
 }

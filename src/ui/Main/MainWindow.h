@@ -147,6 +147,9 @@ private:
     bool AcquireWatchLock();
     /// Brings an open modal dialog to the front; false when there is none.
     bool RaiseOpenDialog();
+    /// Shows what to do first while no folder is set to watch, and hides it once one is; true
+    /// when it is shown.
+    bool ShowFirstSteps();
     /// Lets a second start ask this program to show itself (SecondStart).
     void ListenForSecondStarts();
     /// A second start rang: the open dialog, or else the main window, comes to the front.
@@ -154,6 +157,8 @@ private:
     void btnOpenLogClick();
     void btnHelpClick();
 
+    /// What to do first, on a start without a folder to watch (ShowFirstSteps).
+    QLabel* lblFirstSteps = nullptr;
     QLabel* lblFiles = nullptr;
     QListWidget* lbFiles = nullptr;
     QLabel* lblScales = nullptr;
