@@ -11,6 +11,7 @@
 #include "core/Journal/Journal.h"
 #include "core/LabelGeom/LabelGeom.h"
 #include "core/Settings/Settings.h"
+#include "platform/Environment.h"
 #include "tool/ScaleSim.h"
 #include "ui/Common/MessageBox.h"
 #include "ui/DigiForm/DigiForm.h"
@@ -21,6 +22,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,7 +30,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTreeWidget>
@@ -83,24 +84,33 @@ std::vector<TScaleConfig> ShotScales()
 // What the shot scales last got: the first the changes of the file, the second is owed 120
 // articles (it was off) and refuses one PLU, the third has a make without a protocol. An
 // entry that reaches the scale of one above it is marked so.
-std::vector<TScaleState> ShotStates(const std::vector<TScaleConfig>& Scales)
+std::vector<TScaleState> ShotStates(const std::vector<TScaleConfig>& Scales, bool Late = false)
 {
     std::vector<TScaleState> States(Scales.size());
     for (std::size_t I = 0; I < Scales.size() && I < 3; ++I) {
         TScaleDelivery& Delivery = States[I].Delivery;
         Delivery.Host = Scales[I].Host;
         Delivery.Port = PortInUse(Scales[I]);
-        Delivery.LastFile = I == 1 ? "сыры_и_колбасы.csv" : "prices.csv";
+        Delivery.LastFile = I == 1 ? "fish.csv" : "prices.csv";
         Delivery.LastTime = I == 1 ? "2026-12-11 10:16:40" : "2026-12-11 10:15:02";
-        Delivery.Articles = 4821;
+        Delivery.Articles = I == 1 ? 120 : 4821;
         Delivery.LastResult = I == 0   ? TDeliveryResult::drSent
                               : I == 1 ? TDeliveryResult::drFailed
                                        : TDeliveryResult::drNotSent;
         if (I == 0) {
             Delivery.ChangesOnly = true;
             Delivery.Changed = 37;
+            Delivery.GoodFile = Delivery.LastFile;
+            Delivery.GoodTime = Delivery.LastTime;
         }
-        if (I == 1) {
+        if (I == 1 && Late) {
+            // The scale came back and got the file on its own.
+            Delivery.LastResult = TDeliveryResult::drSent;
+            Delivery.LastTime = Delivery.GoodTime = "2026-12-11 10:17:05";
+            Delivery.GoodFile = Delivery.LastFile;
+        } else if (I == 1) {
+            Delivery.GoodFile = "prices.csv";
+            Delivery.GoodTime = "2026-12-10 18:02:11";
             Delivery.LastError = "scale did not accept the connection";
             States[I].Courier.Pending = 120;
             States[I].Courier.LastFailure = Delivery.LastError;
@@ -121,17 +131,21 @@ std::vector<TScaleState> ShotStates(const std::vector<TScaleConfig>& Scales)
 
 // The records kept in a data folder, as a run of the program leaves them, with the articles the
 // second scale is owed in its delivery tables (what the scale refuses is learnt only by sending).
-void KeepShotStates(const std::filesystem::path& DataDir)
+void KeepShotStates(const std::filesystem::path& DataDir, bool Late)
 {
     std::vector<TScaleConfig> Scales = ShotScales();
     AssignScaleIds(Scales); // the ids the settings give the entries when they are read
     TDeliveryStatus Status(DataDir / "delivery.ini");
     std::string Error;
-    const std::vector<TScaleState> States = ShotStates(Scales);
+    const std::vector<TScaleState> States = ShotStates(Scales, Late);
     for (std::size_t I = 0; I < States.size(); ++I) {
         const TScaleDelivery& Kept = States[I].Delivery;
         if (Kept.Host.empty())
             continue;
+        // An earlier good delivery, kept apart from a failed last attempt.
+        if (!Kept.GoodFile.empty() && Kept.GoodTime != Kept.LastTime)
+            Status.Record(Kept.Host, Kept.Port, "", Kept.GoodFile, Kept.GoodTime, 4821,
+                          TDeliveryResult::drSent, "");
         Status.Record(Kept.Host, Kept.Port, "", Kept.LastFile, Kept.LastTime, Kept.Articles,
                       Kept.LastResult, Kept.LastError);
         if (Kept.ChangesOnly)
@@ -170,7 +184,8 @@ enum class TShotDelivery
 {
     sdNone,    ///< nothing sent yet
     sdSending, ///< a file on its way
-    sdAfter    ///< the states a file left
+    sdAfter,   ///< the states a file left: one scale was off and is owed the file
+    sdLate     ///< and then that scale came back and got it
 };
 
 // A main window with everything filled in: scales, recent files and journal lines, and the
@@ -183,10 +198,10 @@ QImage MainWindowShot(QSize ClientSize, TShotDelivery Delivery = TShotDelivery::
     Settings.AutoUpdate = false;
     Settings.RunWithWindows = false;
     Settings.Scales = ShotScales();
-    Settings.WatchFolder = "C:\\Обмен";
+    Settings.WatchFolder = PathToUtf8(Box.Folder("Обмен"));
     Settings.Save();
     if (Delivery != TShotDelivery::sdNone)
-        KeepShotStates(Box.DataDir());
+        KeepShotStates(Box.DataDir(), Delivery == TShotDelivery::sdLate);
     TfrmMain Window(Box.Options(true));
     LogInfo("file=C:\\Обмен\\prices.csv ip=192.168.100.201 name=Весы мясного отдела kind=digi "
             "cp=866 mask=* sent 412 PLU");
@@ -196,6 +211,8 @@ QImage MainWindowShot(QSize ClientSize, TShotDelivery Delivery = TShotDelivery::
     Window.AddRecent("сыры_и_колбасы_весовые_длинное_имя_файла.csv | отклонён");
     Window.AddRecent("fish.csv | ошибка отправки");
     Window.AddRecent("остатки.txt | разобрано, не отправлено 27 PLU");
+    if (Delivery == TShotDelivery::sdLate)
+        Window.AddRecent("fish.csv | Рыба и сыры: доставлено позже, 120 PLU");
     Window.ShowMainWindow();
     Window.resize(ClientSize);
     if (Delivery == TShotDelivery::sdSending)
@@ -388,6 +405,22 @@ QImage DigiDialogShot(bool Editing, const QString& Status = {})
     return Dialog.grab().toImage();
 }
 
+// The DIGI dialog as it opens to add a scale, active, so that the caret shows where typing goes.
+QImage DigiFirstFocusShot()
+{
+    TLoaderSettings Settings;
+    TfrmDigi Dialog;
+    Dialog.Prepare(&Settings, TScaleConfig{}, false);
+    Dialog.show();
+    Dialog.activateWindow();
+    QElapsedTimer Waited;
+    Waited.start();
+    while (!Dialog.isActiveWindow() && Waited.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::processEvents();
+    return Dialog.grab().toImage();
+}
+
 // The scales window with every state: on line, off line and still checking; with a delivery
 // also what each scale last got or the file being sent, scrolled to those columns.
 QImage ScalesWindowShot(TShotDelivery Shown = TShotDelivery::sdNone)
@@ -403,7 +436,12 @@ QImage ScalesWindowShot(TShotDelivery Shown = TShotDelivery::sdNone)
                                               TScaleKind::skDigi, "SM-300", "*"));
     TfrmScales Window;
     if (Delivered)
-        Window.SetDelivery({&ShotStates, {}, {}, [Shown] {
+        Window.SetDelivery({[Shown](const std::vector<TScaleConfig>& Scales) {
+                                return ShotStates(Scales, Shown == TShotDelivery::sdLate);
+                            },
+                            {},
+                            {},
+                            [Shown] {
                                 return Shown == TShotDelivery::sdSending ? ShotProgress()
                                                                          : TSendProgress{};
                             }});
@@ -413,8 +451,17 @@ QImage ScalesWindowShot(TShotDelivery Shown = TShotDelivery::sdNone)
     // The probe of these addresses runs on its own; the shot shows the texts as they end up.
     List->topLevelItem(0)->child(0)->setText(3, QStringLiteral("В сети"));
     List->topLevelItem(0)->child(0)->setIcon(0, SharedImages().Icon(siCheckMark));
-    List->topLevelItem(0)->child(1)->setText(3, QStringLiteral("Не в сети"));
-    List->topLevelItem(0)->child(1)->setIcon(0, SharedImages().Icon(siCross));
+    if (Shown == TShotDelivery::sdLate) {
+        List->topLevelItem(0)->child(1)->setText(3, QStringLiteral("В сети"));
+        List->topLevelItem(0)->child(1)->setIcon(0, SharedImages().Icon(siCheckMark));
+    } else if (Shown == TShotDelivery::sdAfter) {
+        // On line again, and the file it missed not yet through.
+        List->topLevelItem(0)->child(1)->setText(3, QStringLiteral("В сети, ждёт"));
+        List->topLevelItem(0)->child(1)->setIcon(0, SharedImages().Icon(siRefresh));
+    } else {
+        List->topLevelItem(0)->child(1)->setText(3, QStringLiteral("Не в сети"));
+        List->topLevelItem(0)->child(1)->setIcon(0, SharedImages().Icon(siCross));
+    }
     List->setCurrentItem(List->topLevelItem(1)->child(0));
     Window.findChild<QLabel*>(QStringLiteral("lblStatus"))
         ->setText(QStringLiteral("Форма для этого типа ещё не готова Mettler-Toledo"));
@@ -423,8 +470,9 @@ QImage ScalesWindowShot(TShotDelivery Shown = TShotDelivery::sdNone)
         Window.findChild<QLabel*>(QStringLiteral("lblStatus"))
             ->setText(
                 QStringLiteral("Отправляется снова: Рыба и сыры  127.0.100.202, ждёт 120 товаров"));
+        if (Shown == TShotDelivery::sdLate)
+            Window.findChild<QLabel*>(QStringLiteral("lblStatus"))->clear();
         List->scrollToItem(List->topLevelItem(0)->child(1));
-        List->horizontalScrollBar()->setValue(List->horizontalScrollBar()->maximum());
     }
     QCoreApplication::processEvents();
     QImage Shot = Window.grab().toImage();
@@ -516,9 +564,14 @@ int main(int Argc, char** Argv)
     Ok = Save(LabelDialogShot(false), Out, "label-upload.png") && Ok;
     Ok = Save(DigiDialogShot(false), Out, "digi-dialog.png") && Ok;
     Ok = Save(DigiDialogShot(true), Out, "digi-dialog-editing.png") && Ok;
+    Ok = Save(DigiFirstFocusShot(), Out, "digi-dialog-first-focus.png") && Ok;
     Ok = Save(ScalesWindowShot(), Out, "scales-window.png") && Ok;
     Ok = Save(ScalesWindowShot(TShotDelivery::sdSending), Out, "scales-window-sending.png") && Ok;
     Ok = Save(ScalesWindowShot(TShotDelivery::sdAfter), Out, "scales-window-delivered.png") && Ok;
+    Ok = Save(ScalesWindowShot(TShotDelivery::sdLate), Out, "scales-window-late.png") && Ok;
+    Ok =
+        Save(MainWindowShot(QSize(900, 520), TShotDelivery::sdLate), Out, "main-window-late.png") &&
+        Ok;
     Ok = Save(DigiDialogShot(false,
                              QStringLiteral("Поиск закончен. Найдено 3 (через 192.168.1.10).")),
               Out, "digi-dialog-system-adapter.png") &&
