@@ -6,8 +6,9 @@
 # cache, then `plumeria.exe`, the tray program `PlumeriaBridge.exe` and their tests, run under
 # Wine, the release files and the self-update under Wine.
 set -euo pipefail
-# A step that ends the script says which one, so that a log cut short still names it.
-trap 'echo "test.sh: stopped by line $LINENO ($BASH_COMMAND), exit $?" >&2' ERR
+# A step that ends the script says which one, so that a log cut short still names it (a
+# failure that a `set +e` stretch tolerates says nothing).
+trap 'Code=$?; [[ $- == *e* ]] && echo "test.sh: stopped by line $LINENO ($BASH_COMMAND), exit $Code" >&2' ERR
 cd "$(dirname "$0")/.."
 
 START=$(date +%s)

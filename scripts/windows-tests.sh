@@ -17,8 +17,9 @@
 #   PLUMERIA_WINDOWS_GUI  0 leaves out Qt, the tray program and everything that needs them
 #                         (default: 1)
 set -euo pipefail
-# A step that ends the script says which one, so that a log cut short still names it.
-trap 'echo "windows-tests.sh: stopped by line $LINENO ($BASH_COMMAND), exit $?" >&2' ERR
+# A step that ends the script says which one, so that a log cut short still names it (a
+# failure that a `set +e` stretch tolerates says nothing).
+trap 'Code=$?; [[ $- == *e* ]] && echo "windows-tests.sh: stopped by line $LINENO ($BASH_COMMAND), exit $Code" >&2' ERR
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 

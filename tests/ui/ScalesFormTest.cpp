@@ -27,9 +27,11 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <ctime>
 #include <map>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -37,6 +39,24 @@ using namespace Plumeria;
 using namespace Plumeria::Test;
 
 namespace {
+
+// A DIGI scale at its default port (port 0 in the settings) on a loopback network of the test's
+// own, so that nothing else on the machine answers in its place or holds its port: with `Sim` the
+// simulator listens there, without it nobody does. Host empty when no such address was found.
+TDigiHit DefaultPortScale(Tool::TScaleSim* Sim)
+{
+    const TLoopbackNetwork Net = QuietLoopbackNetwork();
+    std::vector<int> Quiet;
+    for (int N = 15; N < 250 && Quiet.size() < 8; ++N)
+        if (std::find(Net.Listening.begin(), Net.Listening.end(), N) == Net.Listening.end())
+            Quiet.push_back(N);
+    if (Sim) {
+        const std::vector<TDigiHit> Started =
+            StartSimsOnDefaultPorts(std::span<Tool::TScaleSim>(Sim, 1), Quiet, Net.Prefix);
+        return Started.empty() ? TDigiHit{} : Started[0];
+    }
+    return {Net.Prefix + std::to_string(Quiet.front()), 2000 + Quiet.front()};
+}
 
 // A scales window opened (without its modal loop) on `Settings`, counting the change events.
 struct TScalesDriver
@@ -174,15 +194,10 @@ private Q_SLOTS:
         QFETCH(QString, State);
         QFETCH(int, Image);
         Tool::TScaleSim Sim;
-        if (Listening) {
-            Tool::TScaleSimOptions Options;
-            Options.BindIp = "127.0.0.15";
-            Options.Port = 2015;
-            std::string Error;
-            QVERIFY2(Sim.Start(Options, Error), Error.c_str());
-        }
+        const TDigiHit Scale = DefaultPortScale(Listening ? &Sim : nullptr);
+        QVERIFY(!Scale.Host.empty());
         TLoaderSettings Settings;
-        Settings.Scales = {Digi("127.0.0.15", 0)};
+        Settings.Scales = {Digi(Scale.Host.c_str(), 0)};
         TScalesDriver D(Settings);
         TScalesDelivery Delivery;
         Delivery.States = [Owed](const std::vector<TScaleConfig>& Scales) {
@@ -192,7 +207,7 @@ private Q_SLOTS:
             return States;
         };
         D.Window.SetDelivery(Delivery);
-        QCOMPARE(D.Item(0)->text(2), QStringLiteral("127.0.0.15:0"));
+        QCOMPARE(D.Item(0)->text(2), QString::fromStdString(Scale.Host + ":0"));
         QTRY_COMPARE(D.State(0), State);
         QCOMPARE(D.Item(0)
                      ->icon(0)
@@ -200,7 +215,9 @@ private Q_SLOTS:
                      .toImage()
                      .convertToFormat(QImage::Format_ARGB32_Premultiplied),
                  SharedImages().Image(Image));
-        QCOMPARE(CountJournal("INFO", "digi tcp ip=127.0.0.15 port=2015"), 1);
+        QCOMPARE(CountJournal("INFO",
+                              "digi tcp ip=" + Scale.Host + " port=" + std::to_string(Scale.Port)),
+                 1);
     }
 
     void RemovingARowDuringAProbeStartsExactlyOneNewProbe()
@@ -208,20 +225,18 @@ private Q_SLOTS:
         TUnansweredEndpoint Slow;
         QVERIFY(Slow.Ready());
         Tool::TScaleSim Sim;
-        Tool::TScaleSimOptions Options;
-        Options.BindIp = "127.0.0.15";
-        Options.Port = 2015;
-        std::string Error;
-        QVERIFY2(Sim.Start(Options, Error), Error.c_str());
+        const TDigiHit Scale = DefaultPortScale(&Sim);
+        QVERIFY(!Scale.Host.empty());
+        const QString Shown = QString::fromStdString(Scale.Host + ":0");
 
         TLoaderSettings Settings;
         Settings.ConnectTimeoutMs = 1500;
-        Settings.Scales = {Digi("127.0.0.1", Slow.Port()), Digi("127.0.0.15", 0)};
+        Settings.Scales = {Digi("127.0.0.1", Slow.Port()), Digi(Scale.Host.c_str(), 0)};
         TScalesDriver D(Settings);
         // Every state the remaining scale goes through from here on.
         QStringList Seen;
         connect(D.List(), &QTreeWidget::itemChanged, this, [&](QTreeWidgetItem* Item) {
-            if (Item->text(2) == QStringLiteral("127.0.0.15:0"))
+            if (Item->text(2) == Shown)
                 Seen << Item->text(3);
         });
         D.List()->setCurrentItem(D.Item(0));
@@ -236,7 +251,9 @@ private Q_SLOTS:
         // generation) is dropped, and one new run probes the remaining scale.
         QTRY_COMPARE_WITH_TIMEOUT(D.State(0), QStringLiteral("В сети"), 10000);
         QTest::qWait(300);
-        QCOMPARE(CountJournal("INFO", "digi tcp ip=127.0.0.15 port=2015"), 1);
+        QCOMPARE(CountJournal("INFO",
+                              "digi tcp ip=" + Scale.Host + " port=" + std::to_string(Scale.Port)),
+                 1);
         QVERIFY2(!Seen.contains(QStringLiteral("Не в сети")), qPrintable(Seen.join(u',')));
         QCOMPARE(D.State(0), QStringLiteral("В сети"));
     }
