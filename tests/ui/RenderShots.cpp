@@ -423,6 +423,17 @@ QImage DigiFirstFocusShot()
 
 // The scales window with every state: on line, off line and still checking; with a delivery
 // also what each scale last got or the file being sent, scrolled to those columns.
+// A simulated scale at a shot scale's address; a shot without it only shows that scale off line.
+void StartShotSim(Tool::TScaleSim& Sim, const char* Ip, int Port)
+{
+    Tool::TScaleSimOptions Options;
+    Options.BindIp = Ip;
+    Options.Port = Port;
+    std::string Error;
+    if (!Sim.Start(Options, Error))
+        std::fprintf(stderr, "no simulated scale at %s:%d: %s\n", Ip, Port, Error.c_str());
+}
+
 QImage ScalesWindowShot(TShotDelivery Shown = TShotDelivery::sdNone)
 {
     const bool Delivered = Shown != TShotDelivery::sdNone;
@@ -434,6 +445,12 @@ QImage ScalesWindowShot(TShotDelivery Shown = TShotDelivery::sdNone)
         Test::MakeScale("", "127.0.100.203", 0, TScaleKind::skDigi, "SM-100", "*"));
     Settings.Scales.push_back(Test::MakeScale("Рыба (второй отдел)", "127.0.100.202", 2202,
                                               TScaleKind::skDigi, "SM-300", "*"));
+    // The first scale is on line; the second too once a file was delivered (it is back).
+    Tool::TScaleSim Meat;
+    Tool::TScaleSim Fish;
+    StartShotSim(Meat, "127.0.100.201", 2201);
+    if (Delivered)
+        StartShotSim(Fish, "127.0.100.202", 2202);
     TfrmScales Window;
     if (Delivered)
         Window.SetDelivery({[Shown](const std::vector<TScaleConfig>& Scales) {
@@ -448,20 +465,17 @@ QImage ScalesWindowShot(TShotDelivery Shown = TShotDelivery::sdNone)
     Window.Open(&Settings, {});
     Window.show();
     auto* List = Window.findChild<QTreeWidget*>(QStringLiteral("lvScales"));
-    // The probe of these addresses runs on its own; the shot shows the texts as they end up.
-    List->topLevelItem(0)->child(0)->setText(3, QStringLiteral("В сети"));
-    List->topLevelItem(0)->child(0)->setIcon(0, SharedImages().Icon(siCheckMark));
-    if (Shown == TShotDelivery::sdLate) {
-        List->topLevelItem(0)->child(1)->setText(3, QStringLiteral("В сети"));
-        List->topLevelItem(0)->child(1)->setIcon(0, SharedImages().Icon(siCheckMark));
-    } else if (Shown == TShotDelivery::sdAfter) {
-        // On line again, and the file it missed not yet through.
-        List->topLevelItem(0)->child(1)->setText(3, QStringLiteral("В сети, ждёт"));
-        List->topLevelItem(0)->child(1)->setIcon(0, SharedImages().Icon(siRefresh));
-    } else {
-        List->topLevelItem(0)->child(1)->setText(3, QStringLiteral("Не в сети"));
-        List->topLevelItem(0)->child(1)->setIcon(0, SharedImages().Icon(siCross));
-    }
+    // The probe finds what listens: the first scale, and the second once it is back.
+    QElapsedTimer Probing;
+    Probing.start();
+    const auto Checking = [List] {
+        for (int Row : {0, 1})
+            if (List->topLevelItem(0)->child(Row)->text(3) == QStringLiteral("Проверка"))
+                return true;
+        return false;
+    };
+    while (Checking() && Probing.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     List->setCurrentItem(List->topLevelItem(1)->child(0));
     Window.findChild<QLabel*>(QStringLiteral("lblStatus"))
         ->setText(QStringLiteral("Форма для этого типа ещё не готова Mettler-Toledo"));

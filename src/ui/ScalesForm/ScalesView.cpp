@@ -324,8 +324,8 @@ void TfrmScales::ShowState(int Index)
     if (At >= FItems.size() || !FItems[At])
         return;
     const std::int32_t State = At < FOnline.size() ? FOnline[At] : -1;
-    const bool Waiting =
-        At < FStates.size() && DeliveryMark(FStates[At]) == TDeliveryMark::dmWaiting;
+    // Owed articles make it wait, whether or not it also refuses some.
+    const bool Waiting = At < FStates.size() && FStates[At].Courier.Pending > 0;
     QTreeWidgetItem* Item = FItems[At];
     Item->setIcon(0, SharedImages().Icon(StateImage(State, Waiting)));
     Item->setText(StateColumn, StateText(State, Waiting));
