@@ -18,7 +18,7 @@ BUILD=${FUZZ_BUILD:-build-fuzz}
 OUT=${FUZZ_OUT:-$BUILD/fuzz-run}
 JOBS=${FUZZ_JOBS:-1}
 NICE=${FUZZ_NICE:-0}
-ALL=(plu_parser price settings label_records label_doc mask sim_frame zip_reader)
+ALL=(plu_parser price settings label_records label_doc mask sim_frame zip_reader minisig)
 TARGETS=("$@")
 if [ ${#TARGETS[@]} -eq 0 ]; then
     TARGETS=("${ALL[@]}")

@@ -6,8 +6,10 @@
 # label` makes and reports the same label files as the Linux build. With a static Qt for
 # MinGW-w64 (scripts/build-qt-mingw.sh, built once into a cache) it also builds the tray program
 # `PlumeriaBridge.exe` and the window tests, runs them under Wine on a headless X server (Xvfb),
-# renders the windows to build-win/shots, writes the release files (scripts/release.sh) and
-# proves the self-update end to end (scripts/windows-update-test.py). Prints a summary with the
+# renders the windows to build-win/shots, writes the release files (scripts/release.sh), signed
+# with a throw-away minisign key pair made for the run whose public half the build carries, and
+# proves the self-update end to end (scripts/windows-update-test.py). libsodium for MinGW-w64
+# (scripts/build-sodium-mingw.sh) is built once into a cache too. Prints a summary with the
 # skipped tests and their reasons, and how long each step took.
 #
 #   BUILD                 the Linux build folder that holds (or gets) src/tool/plumeria
@@ -54,6 +56,21 @@ seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", b - a }'; }
 # under Wine. PLUMERIA_WINDOWS_GUI=0 keeps to the core, for a quick look without Qt.
 WINDOWS_GUI=${PLUMERIA_WINDOWS_GUI:-1}
 TQ=$(now)
+# The update's signatures are checked with libsodium: a static one for MinGW-w64, from Debian's
+# source, built once into a cache.
+echo "== libsodium for MinGW-w64 (static; built once into a cache)"
+JOBS="$JOBS" bash scripts/build-sodium-mingw.sh | tee "$WIN_BUILD.sodium.log"
+SODIUM_PREFIX=$(tail -n 1 "$WIN_BUILD.sodium.log")
+rm -f "$WIN_BUILD.sodium.log"
+# The maker's key pair of this run: the build carries its public half, the release is signed
+# with the secret half, and both are gone when the run ends. No key outlives the run.
+KEYS=$(mktemp -d "${TMPDIR:-/tmp}/plumeria-keys.XXXXXX")
+trap 'rm -rf "$KEYS"' EXIT
+UPDATE_KEY=
+if [ "$WINDOWS_GUI" = 1 ]; then
+    minisign -G -W -p "$KEYS/maker.pub" -s "$KEYS/maker.key" </dev/null >/dev/null
+    UPDATE_KEY=$(tail -n 1 "$KEYS/maker.pub")
+fi
 GUI_OPTIONS=(-DPLUMERIA_GUI=OFF)
 if [ "$WINDOWS_GUI" = 1 ]; then
     echo "== Qt for MinGW-w64 (static; built once into a cache)"
@@ -66,6 +83,7 @@ echo "== Windows cross build (MinGW-w64, warnings as errors) in $WIN_BUILD"
 T0=$(now)
 cmake -S . -B "$WIN_BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo "${GUI_OPTIONS[@]}" \
+    -DPLUMERIA_SODIUM_PREFIX="$SODIUM_PREFIX" -DPLUMERIA_UPDATE_KEY="$UPDATE_KEY" \
     -DPLUMERIA_BENCH=OFF -DPLUMERIA_WERROR=ON >/dev/null
 cmake --build "$WIN_BUILD" -j "$JOBS"
 T1=$(now)
@@ -96,7 +114,7 @@ cleanup() {
     [ -n "$RUN_PID" ] && kill "$RUN_PID" 2>/dev/null || true
     [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null || true
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
-    rm -rf "$WORK"
+    rm -rf "$WORK" "$KEYS"
 }
 trap cleanup EXIT
 # Wine draws its windows on a headless X server of this run (a free display number). It is up
@@ -441,14 +459,16 @@ PY
 
     echo "== release files"
     RELEASE_OK=1
-    bash scripts/release.sh "$WIN_BUILD" || RELEASE_OK=0
+    PLUMERIA_SIGNING_KEY="$KEYS/maker.key" bash scripts/release.sh "$WIN_BUILD" </dev/null ||
+        RELEASE_OK=0
     T8=$(now)
 
     echo "== self-update of PlumeriaBridge.exe under Wine"
     UPDATE_OK=1
     if [ "$RELEASE_OK" = 1 ]; then
         python3 scripts/windows-update-test.py --wine "$WINE" --build "$WIN_BUILD" \
-            --display "$DISPLAY" --work "$WORK/update" || UPDATE_OK=0
+            --display "$DISPLAY" --work "$WORK/update" --signing-key "$KEYS/maker.key" ||
+            UPDATE_OK=0
     else
         UPDATE_OK=0
     fi
@@ -496,7 +516,7 @@ echo "  cross build:          $(seconds "$T0" "$T1") s"
 echo "  Wine start-up:        $(seconds "$T2" "$T3") s"
 echo "  core tests under Wine: $(seconds "$T3" "$T4") s"
 echo "  plumeria.exe vs Linux: $(seconds "$T4" "$T5") s"
-echo "  Qt for MinGW-w64:      $(seconds "$TQ" "$T0") s"
+echo "  Qt and libsodium for MinGW-w64: $(seconds "$TQ" "$T0") s"
 echo "  window tests (Wine):   $(seconds "$T5" "$T6") s"
 echo "  pictures (Wine):       $(seconds "$T6" "$T7") s"
 echo "  release files:         $(seconds "$T7" "$T8") s"

@@ -4,16 +4,21 @@
 The release program of the Windows build is installed into a Wine prefix of its own. The maker's
 site is fixed in the program at build time, so the check runs in a network and mount namespace
 of its own: there the site's host name resolves to 127.0.0.1 (a private /etc/hosts) and an HTTPS
-server on 127.0.0.1 at the site's port serves ver.txt and PlumeriaBridge.zip with a certificate
-of a test CA, which is put into the prefix's trusted roots, the one place WinHTTP takes its trust
-from. Nothing leaves the namespace's own loopback. The "newer" build is the release program with
-its version string replaced by the next one (same length).
+server on 127.0.0.1 at the site's port serves ver.txt, PlumeriaBridge.zip and its minisign
+signature PlumeriaBridge.zip.minisig with a certificate of a test CA, which is put into the
+prefix's trusted roots, the one place WinHTTP takes its trust from. Nothing leaves the namespace's
+own loopback. The "newer" build is the release program with its version string replaced by the
+next one (same length). The archives are signed with `minisign` and the secret key given with
+--signing-key, the other half of the public key the build carries (a throw-away pair made by
+scripts/windows-tests.sh for the run).
 
   1. The old program starts with AutoUpdate=1, replaces itself with the new one, which runs
      with the new version in the journal ("started NEW").
   2. The new program's next start removes the backup (PlumeriaBridge.old.exe).
   3. An archive whose program ends at once (plumeria.exe under the program's name) leaves the
      old program running, with its own bytes in place.
+  4. An archive signed by another key (made here, thrown away after the run) is refused: the old
+     program runs on with its own bytes, nothing beside it, and the refusal in its journal.
 
 Exit code 0 when every check passed; each check prints one "ok:" or "FAILED:" line.
 """
@@ -94,6 +99,25 @@ def make_zip(path, member_bytes):
         info = zipfile.ZipInfo("PlumeriaBridge.exe", date_time=(2020, 1, 1, 0, 0, 0))
         info.compress_type = zipfile.ZIP_DEFLATED
         z.writestr(info, member_bytes)
+
+
+def sign(path, secret_key, version):
+    """Signs `path` as scripts/release.sh does: PATH.minisig, the version and the file named in
+    the trusted comment."""
+    signature = path + ".minisig"
+    if os.path.exists(signature):
+        os.remove(signature)
+    subprocess.run(["minisign", "-S", "-s", secret_key, "-m", path, "-x", signature,
+                    "-t", f"version={version} file=PlumeriaBridge.zip"],
+                   check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+
+
+def make_key_pair(folder, name):
+    """A throw-away key pair without a password; returns the secret key's path."""
+    public, secret = (os.path.join(folder, name + ext) for ext in (".pub", ".key"))
+    subprocess.run(["minisign", "-G", "-W", "-p", public, "-s", secret], check=True,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    return secret
 
 
 class Wine:
@@ -205,6 +229,8 @@ def main():
     parser.add_argument("--build", required=True, help="the Windows build folder")
     parser.add_argument("--display", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--signing-key", required=True,
+                        help="the minisign secret key whose public half the build carries")
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
@@ -214,6 +240,9 @@ def main():
     version = next(v for k, v in cache.items() if k.startswith("CMAKE_PROJECT_VERSION:"))
     site = urllib.parse.urlsplit(next(v for k, v in cache.items()
                                       if k.startswith("PLUMERIA_SITE_URL:")))
+    if not cache.get("PLUMERIA_UPDATE_KEY:STRING", "").strip():
+        raise SystemExit("the Windows build carries no update key (PLUMERIA_UPDATE_KEY): it "
+                         "never updates itself")
     outer = in_own_namespace(args, site.hostname)
     if outer is not None:
         return outer
@@ -232,14 +261,17 @@ def main():
                             "download", "plumeriabridge")
     os.makedirs(site_dir)
     ca, pem, key = make_certificates(server_dir, site.hostname)
+    other_key = make_key_pair(server_dir, "other")
     server = start_server(server_dir, site.port or 443, pem, key)
     try:
         new_program = with_version(release, version, newer)
         added = wine.run(trust, "add", ca)
         if added.returncode != 0:
             raise SystemExit("cannot trust the test CA: " + added.stderr.decode(errors="replace"))
-        scenario(wine, site_dir, version, newer, release, new_program, quick_exit)
+        keys = {"maker": os.path.abspath(args.signing_key), "other": other_key}
+        scenario(wine, site_dir, keys, version, newer, release, new_program, quick_exit)
     finally:
+        os.remove(other_key)
         wine.end_all()
         removed = wine.run(trust, "remove", ca)
         wine.wait_idle()
@@ -249,14 +281,14 @@ def main():
     return 0 if OK else 1
 
 
-def scenario(wine, site_dir, version, newer, old_program, new_program, quick_exit):
+def scenario(wine, site_dir, keys, version, newer, old_program, new_program, quick_exit):
     drive_c = os.path.join(wine.prefix, "drive_c")
     install = os.path.join(drive_c, "PlumeriaBridge")
     exe = os.path.join(install, "PlumeriaBridge.exe")
     backup = os.path.join(install, "PlumeriaBridge.old.exe")
     data = os.path.join(drive_c, "ProgramData", "PlumeriaBridge")
 
-    def fresh_install(remote_version, archive_member):
+    def fresh_install(remote_version, archive_member, signed_by="maker"):
         shutil.rmtree(install, ignore_errors=True)
         shutil.rmtree(data, ignore_errors=True)
         os.makedirs(install)
@@ -269,7 +301,9 @@ def scenario(wine, site_dir, version, newer, old_program, new_program, quick_exi
                     "AutoUpdate=1\r\nRunWithWindows=0\r\nScaleCount=0\r\n")
         with open(os.path.join(site_dir, "ver.txt"), "w", newline="") as f:
             f.write(remote_version + "\r\n")
-        make_zip(os.path.join(site_dir, "PlumeriaBridge.zip"), archive_member)
+        archive = os.path.join(site_dir, "PlumeriaBridge.zip")
+        make_zip(archive, archive_member)
+        sign(archive, keys[signed_by], remote_version)
 
     def journal():
         logs = os.path.join(data, "logs")
@@ -327,6 +361,24 @@ def scenario(wine, site_dir, version, newer, old_program, new_program, quick_exi
           f"a new program that ends at once (remote {broken}) leaves the old one running "
           "with its own bytes in place",
           f"old program exit code: {old.poll()}\n" + journal())
+    wine.end_all()
+
+    # 4. An archive signed by another key: refused before anything is written, the old program
+    # runs on.
+    forged = next_version(broken)
+    fresh_install(forged, new_program, signed_by="other")
+    old = wine.start("C:\\PlumeriaBridge\\PlumeriaBridge.exe")
+    refusal = f"| ERROR | update {forged} refused: the signature does not match the maker's key"
+    refused = wait_for(lambda: refusal in journal(), 120)
+    # Long enough for an installation to have begun, had the refusal not stopped it.
+    time.sleep(5)
+    check(refused and old.poll() is None and exe_bytes() == old_program and
+          sorted(os.listdir(install)) == ["PlumeriaBridge.exe"] and
+          started_new not in journal() and "update: launching new process" not in journal(),
+          f"an archive signed by another key (remote {forged}) is refused; the old program runs "
+          "on with its own bytes and nothing beside it",
+          f"old program exit code: {old.poll()}\nfolder: {sorted(os.listdir(install))}\n" +
+          journal())
     wine.end_all()
     shutil.rmtree(install, ignore_errors=True)
     shutil.rmtree(data, ignore_errors=True)

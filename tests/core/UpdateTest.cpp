@@ -1,15 +1,19 @@
 // The self-update against a real HTTPS server on loopback (its own CA, trusted through the
-// test-only CA setting), with the executable swapped in a temporary folder. Every journal entry
-// and its level are checked, and the server's request log shows what was fetched.
+// test-only CA setting), with the executable swapped in a temporary folder. Archives are signed
+// with a throw-away minisign key made for each test, which the updater is given as the maker's.
+// Every journal entry and its level are checked, and the server's request log shows what was
+// fetched.
 
 #include "core/Update/Update.h"
 
 #include "core/Journal/Journal.h"
 #include "core/Text/Text.h"
 #include "platform/Environment.h"
+#include "platform/FileSwap.h"
 #include "platform/Process.h"
 #include "platform/SingleInstance.h"
 #include "support/HttpsTestServer.h"
+#include "support/MinisignSigner.h"
 #include "support/RunProcess.h"
 #include "support/ScaleNet.h"
 #include "support/ScopedEnv.h"
@@ -41,6 +45,13 @@ using Support::WaitForFile;
 
 const std::string VersionPath = "/download/plumeriabridge/ver.txt";
 const std::string ArchivePath = "/download/plumeriabridge/PlumeriaBridge.zip";
+const std::string SignaturePath = "/download/plumeriabridge/PlumeriaBridge.zip.minisig";
+
+/// The trusted comment the release script signs for `Version`.
+std::string ReleaseComment(const std::string& Version)
+{
+    return "version=" + Version + " file=PlumeriaBridge.zip";
+}
 
 bool HasRunBits(const fs::path& Path)
 {
@@ -95,6 +106,7 @@ protected:
         Exe = ExeDir.Path() / UpdateExeName();
         ExeDir.WriteFile(UpdateExeName(), "old program");
         Options.ExePath = Exe;
+        Options.PublicKey = Key.PublicKeyLine();
     }
 
     /// The update leaves the old executable as it was and no backup.
@@ -108,6 +120,8 @@ protected:
     Support::TTempDir ExeDir;
     fs::path Exe;
     TUpdateOptions Options;
+    /// The maker's key of this test.
+    Support::TMinisignTestKey Key;
 };
 
 /// The same, with the site served by the HTTPS server on loopback and its CA trusted.
@@ -146,6 +160,23 @@ protected:
     {
         return Server->BaseUrl() + ArchivePath;
     }
+    std::string SignatureUrl() const
+    {
+        return Server->BaseUrl() + SignaturePath;
+    }
+
+    /// The site serves `Archive` with its signature by the maker's key for `Version`.
+    void ServeSigned(const std::string& Version, const std::string& Archive) const
+    {
+        Server->Serve(ArchivePath, Archive);
+        Server->Serve(SignaturePath, Key.Sign(Archive, ReleaseComment(Version)));
+    }
+    /// The same, with the version file naming `Version`.
+    void Publish(const std::string& Version, const std::string& Archive) const
+    {
+        Server->Serve(VersionPath, Version + "\r\n");
+        ServeSigned(Version, Archive);
+    }
 
     static std::unique_ptr<Support::THttpsTestServer> Server;
 };
@@ -166,7 +197,7 @@ TEST_F(UpdateServerTest, VersionFileDecidesWhetherToDownload)
         {"1.0.3", "1.0.3", false},
         {" \t1.0.3 \r\nanything after the first line\n", "1.0.3", false},
         {"1.0.3\n1.0.9\n", "1.0.3", false},
-        {"1.0.2\r\n", "1.0.2", true},
+        {"1.0.10\r\n", "1.0.10", true},
         {"1.0.4", "1.0.4", true},
         {"1.0.3-beta\n", "1.0.3-beta", true},
         {"v1.0.3", "v1.0.3", true},
@@ -184,7 +215,8 @@ TEST_F(UpdateServerTest, VersionFileDecidesWhetherToDownload)
         fs::remove(Marker);
         ExeDir.WriteFile(UpdateExeName(), "old program");
         Server->Serve(VersionPath, Case.Body);
-        Server->Serve(ArchivePath, BuildZip({{UpdateExeName(), NewProgram, true}}));
+        if (Case.Remote)
+            ServeSigned(Case.Remote, BuildZip({{UpdateExeName(), NewProgram, true}}));
 
         bool MustEnd = false;
         {
@@ -200,6 +232,8 @@ TEST_F(UpdateServerTest, VersionFileDecidesWhetherToDownload)
             if (!Case.Updates) {
                 Expected.push_back("INFO | update: already current");
             } else {
+                Expected.push_back("INFO | update: " + std::string(Case.Remote) +
+                                   " is signed by the maker's key");
                 Expected.push_back("INFO | update: exe replaced (" +
                                    std::to_string(NewProgram.size()) + " bytes)");
                 Expected.push_back("INFO | update: launching new process");
@@ -216,7 +250,8 @@ TEST_F(UpdateServerTest, VersionFileDecidesWhetherToDownload)
         EXPECT_EQ(Lines, Expected);
         EXPECT_EQ(MustEnd, Case.Updates);
         if (Case.Updates) {
-            EXPECT_EQ(Server->Requests(), (std::vector<std::string>{VersionPath, ArchivePath}));
+            EXPECT_EQ(Server->Requests(),
+                      (std::vector<std::string>{VersionPath, ArchivePath, SignaturePath}));
             EXPECT_EQ(ReadFileBytes(Exe), NewProgram);
             EXPECT_TRUE(HasRunBits(Exe));
             EXPECT_EQ(ReadFileBytes(BackupPath(Options)), "old program");
@@ -295,10 +330,11 @@ TEST_F(UpdateServerTest, ServerNotTrustedIsRefused)
 struct TArchiveCase
 {
     const char* Title;
-    std::function<void(Support::THttpsTestServer&)> Serve;
+    std::function<void()> Serve;
     std::function<std::string(const std::string& ArchiveUrl)> Entry;
     std::function<void(TUpdateOptions&)> Adjust = {};
-    bool Downloads = true; ///< the archive was asked for
+    /// The archive came whole, its signature was asked for and found good.
+    bool Signed = true;
 };
 
 /// Starts with what the journal entry of `Case` must start with (the client's words follow).
@@ -312,62 +348,74 @@ bool EntryMatches(const std::string& Actual, const std::string& Expected)
 TEST_F(UpdateServerTest, ArchiveFailuresAreJournalledAsErrors)
 {
     const std::string Member = UpdateExeName();
+    // Signed as the maker signs: what goes wrong is in the archive itself.
+    const auto Signed = [&](const std::string& Archive) { ServeSigned("1.0.4", Archive); };
     const std::vector<TArchiveCase> Cases = {
-        {"archive missing", [](auto& S) { S.ServeStatus(ArchivePath, 404); },
+        {"archive missing",
+         [&] { Server->ServeStatus(ArchivePath, 404); },
          [](const std::string& Url) {
              return "ERROR | update download failed: HTTP 404 for " + Url;
-         }},
-        {"empty body", [](auto& S) { S.Serve(ArchivePath, ""); },
-         [](const std::string&) { return std::string("ERROR | update: empty download"); }},
-        {"not a ZIP archive", [](auto& S) { S.Serve(ArchivePath, "<html>maintenance</html>\n"); },
+         },
+         {},
+         false},
+        {"empty body",
+         [&] { Server->Serve(ArchivePath, ""); },
+         [](const std::string&) { return std::string("ERROR | update: empty download"); },
+         {},
+         false},
+        {"not a ZIP archive", [&] { Signed("<html>maintenance</html>\n"); },
          [](const std::string&) {
              return std::string("ERROR | update: downloaded file is not a valid zip");
          }},
         {"archive cut short",
-         [&](auto& S) {
+         [&] {
              const std::string Zip = BuildZip({{Member, std::string(5000, 'x'), true}});
-             S.Serve(ArchivePath, Zip.substr(0, Zip.size() - 10));
+             Signed(Zip.substr(0, Zip.size() - 10));
          },
          [](const std::string&) {
              return std::string("ERROR | update: downloaded file is not a valid zip");
          }},
         {"executable only under bin/",
-         [&](auto& S) {
-             S.Serve(ArchivePath, BuildZip({{"bin/", "", false}, {"bin/" + Member, "new", true}}));
+         [&] {
+             Signed(BuildZip({{"bin/", "", false}, {"bin/" + Member, "new", true}}));
          },
          [&](const std::string&) { return "ERROR | update: zip has no " + Member; }},
         {"other members only",
-         [&](auto& S) {
-             S.Serve(ArchivePath,
-                     BuildZip({{"readme.txt", "hi", true},
-                               {"PlumeriaBridge.old" + std::string(ExecutableSuffix()), "x", true},
-                               {Member + ".sig", "x", false}}));
+         [&] {
+             Signed(BuildZip({{"readme.txt", "hi", true},
+                              {"PlumeriaBridge.old" + std::string(ExecutableSuffix()), "x", true},
+                              {Member + ".sig", "x", false}}));
          },
          [&](const std::string&) { return "ERROR | update: zip has no " + Member; }},
         {"empty member",
-         [&](auto& S) {
-             S.Serve(ArchivePath, BuildZip({{Member, "", true}}));
+         [&] {
+             Signed(BuildZip({{Member, "", true}}));
          },
          [](const std::string&) { return std::string("ERROR | update: zip member is empty"); }},
         {"damaged member",
-         [&](auto& S) {
+         [&] {
              std::string Zip = BuildZip({{Member, std::string(5000, 'x'), false}});
              Zip[30 + Member.size() + 10] ^= 0x55;
-             S.Serve(ArchivePath, Zip);
+             Signed(Zip);
          },
          [](const std::string&) { return std::string("ERROR | update: zip member is empty"); }},
         {"the running program byte for byte",
-         [&](auto& S) {
-             S.Serve(ArchivePath, BuildZip({{Member, "old program", true}}));
+         [&] {
+             Signed(BuildZip({{Member, "old program", true}}));
          },
          [](const std::string&) {
              return std::string("WARN | update: the archive holds the running program; remote "
                                 "version 1.0.4 is not installed");
          }},
-        {"a server that trickles bytes", [](auto& S) { S.ServeTrickle(ArchivePath, 5000, 100); },
+        {"a server that trickles bytes", [&] { Server->ServeTrickle(ArchivePath, 5000, 100); },
          [](const std::string&) { return std::string("ERROR | update download failed: "); },
-         [](TUpdateOptions& O) { O.OverallTimeoutMs = 2500; }},
-        {"a program folder that cannot be written", [](auto&) {},
+         [](TUpdateOptions& O) { O.OverallTimeoutMs = 2500; }, false},
+        // Tried only once the signed archive is here: nothing is written beside the executable
+        // before that.
+        {"a program folder that cannot be written",
+         [&] {
+             Signed(BuildZip({{Member, "new", true}}));
+         },
          [&](const std::string&) {
              return "ERROR | update: cannot write to the program folder " +
                     PathToUtf8(Exe.parent_path()) + ": Read-only file system";
@@ -377,15 +425,14 @@ TEST_F(UpdateServerTest, ArchiveFailuresAreJournalledAsErrors)
                  Error = "Read-only file system";
                  return false;
              };
-         },
-         false},
+         }},
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Title);
         Support::TTempDataFolder Journal;
         Server->Reset();
         Server->Serve(VersionPath, "1.0.4\r\n");
-        Case.Serve(*Server);
+        Case.Serve();
         TUpdateOptions Adjusted = Options;
         if (Case.Adjust)
             Case.Adjust(Adjusted);
@@ -395,16 +442,235 @@ TEST_F(UpdateServerTest, ArchiveFailuresAreJournalledAsErrors)
         // Not a speed check: only that nothing waited for the trickle to end (50 s).
         EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(20));
         const auto Lines = JournalLines();
-        ASSERT_EQ(Lines.size(), 3u) << ::testing::PrintToString(Lines);
+        ASSERT_EQ(Lines.size(), Case.Signed ? 4u : 3u) << ::testing::PrintToString(Lines);
         EXPECT_EQ(Lines[0], "INFO | update check: " + VersionUrl());
         EXPECT_EQ(Lines[1], "INFO | update: local=1.0.3 remote=1.0.4");
-        EXPECT_TRUE(EntryMatches(Lines[2], Case.Entry(ArchiveUrl()))) << Lines[2];
-        std::vector<std::string> Asked = {VersionPath};
-        if (Case.Downloads)
-            Asked.push_back(ArchivePath);
+        if (Case.Signed) {
+            EXPECT_EQ(Lines[2], "INFO | update: 1.0.4 is signed by the maker's key");
+        }
+        EXPECT_TRUE(EntryMatches(Lines.back(), Case.Entry(ArchiveUrl()))) << Lines.back();
+        std::vector<std::string> Asked = {VersionPath, ArchivePath};
+        if (Case.Signed)
+            Asked.push_back(SignaturePath);
         EXPECT_EQ(Server->Requests(), Asked);
         ExpectUntouched();
         EXPECT_EQ(Support::ListFolder(ExeDir.Path()), std::vector<std::string>{UpdateExeName()});
+    }
+}
+
+struct TSignedCase
+{
+    const char* Title;
+    std::string Remote; ///< what ver.txt names
+    /// Serves the archive and whatever stands for its signature.
+    std::function<void(const std::string& Archive)> Serve;
+    /// The journal after "update: local=1.0.3 remote=...": the refusal, or empty when the update
+    /// goes ahead; no function when the site is not asked at all.
+    std::function<std::vector<std::string>()> Refusal;
+    std::function<void(TUpdateOptions&)> Adjust = {};
+    /// The whole journal when the site is not asked at all.
+    std::string Skipped = {};
+};
+
+TEST_F(UpdateServerTest, OnlyAnArchiveTheMakerSignedForANewerVersionIsInstalled)
+{
+    const fs::path Marker = ExeDir.Path() / "started.txt";
+    const std::string NewProgram = MarkerProgram(Marker);
+    const Support::TMinisignTestKey Other;
+    const auto Refused = [](const std::string& Why) {
+        return [Why] { return std::vector<std::string>{"ERROR | " + Why}; };
+    };
+    const auto Installs = [] { return std::vector<std::string>{}; };
+    const std::vector<TSignedCase> Cases = {
+        {"a good signature (prehashed, minisign's default)", "1.0.4",
+         [&](const std::string& Zip) { ServeSigned("1.0.4", Zip); }, Installs},
+        {"a good legacy signature", "1.0.4",
+         [&](const std::string& Zip) {
+             Server->Serve(ArchivePath, Zip);
+             Server->Serve(SignaturePath, Key.Sign(Zip, ReleaseComment("1.0.4"), false));
+         },
+         Installs},
+        {"the key given as the whole minisign.pub", "1.0.4",
+         [&](const std::string& Zip) { ServeSigned("1.0.4", Zip); }, Installs,
+         [&](TUpdateOptions& O) { O.PublicKey = Key.PublicKeyFile(); }},
+        {"a non-numeric version that differs, signed", "1.0.3-beta",
+         [&](const std::string& Zip) { ServeSigned("1.0.3-beta", Zip); }, Installs},
+        {"a changed byte in the archive", "1.0.4",
+         [&](const std::string& Zip) {
+             std::string Changed = Zip;
+             Changed[Changed.size() / 2] ^= 0x01;
+             Server->Serve(ArchivePath, Changed);
+             Server->Serve(SignaturePath, Key.Sign(Zip, ReleaseComment("1.0.4")));
+         },
+         Refused("update 1.0.4 refused: the signature does not match the maker's key")},
+        {"a signature by another key", "1.0.4",
+         [&](const std::string& Zip) {
+             Server->Serve(ArchivePath, Zip);
+             Server->Serve(SignaturePath, Other.Sign(Zip, ReleaseComment("1.0.4")));
+         },
+         Refused("update 1.0.4 refused: the signature does not match the maker's key")},
+        {"another key under the maker's key id", "1.0.4",
+         [&](const std::string& Zip) {
+             Server->Serve(ArchivePath, Zip);
+             Server->Serve(SignaturePath, Support::TMinisignTestKey::WithIdOf(Key).Sign(
+                                              Zip, ReleaseComment("1.0.4")));
+         },
+         Refused("update 1.0.4 refused: the signature does not match the maker's key")},
+        {"a trusted comment changed after signing", "1.0.4",
+         [&](const std::string& Zip) {
+             Server->Serve(ArchivePath, Zip);
+             std::string Signature = Key.Sign(Zip, ReleaseComment("1.0.2"));
+             const std::size_t At = Signature.find("version=1.0.2");
+             Signature.replace(At, 13, "version=1.0.4");
+             Server->Serve(SignaturePath, Signature);
+         },
+         Refused("update 1.0.4 refused: the signature does not match the maker's key")},
+        {"no .minisig on the site", "1.0.4",
+         [&](const std::string& Zip) { Server->Serve(ArchivePath, Zip); },
+         Refused("update 1.0.4 refused: no signature file on the site")},
+        {"a trusted comment naming another version", "1.0.4",
+         [&](const std::string& Zip) { ServeSigned("1.0.2", Zip); },
+         Refused("update 1.0.4 refused: the signed version is 1.0.2, not 1.0.4")},
+        {"a trusted comment naming another file", "1.0.4",
+         [&](const std::string& Zip) {
+             Server->Serve(ArchivePath, Zip);
+             Server->Serve(SignaturePath, Key.Sign(Zip, "version=1.0.4 file=Other.zip"));
+         },
+         Refused("update 1.0.4 refused: the signed file is Other.zip, not PlumeriaBridge.zip")},
+        {"minisign's own trusted comment, naming no version", "1.0.4",
+         [&](const std::string& Zip) {
+             Server->Serve(ArchivePath, Zip);
+             Server->Serve(SignaturePath,
+                           Key.Sign(Zip, "timestamp:1700000000\tfile:PlumeriaBridge.zip"));
+         },
+         Refused("update 1.0.4 refused: the signature names no version")},
+        {"a damaged .minisig", "1.0.4",
+         [&](const std::string& Zip) {
+             Server->Serve(ArchivePath, Zip);
+             // Cut after its second line, as a transfer that broke off.
+             const std::string Signature = Key.Sign(Zip, ReleaseComment("1.0.4"));
+             Server->Serve(SignaturePath,
+                           Signature.substr(0, Signature.find("\ntrusted comment: ") + 1));
+         },
+         Refused("update 1.0.4 refused: the signature file is damaged (no trusted comment "
+                 "line)")},
+        {"an error page instead of the .minisig", "1.0.4",
+         [&](const std::string& Zip) {
+             Server->Serve(ArchivePath, Zip);
+             Server->Serve(SignaturePath, "<html>Moved</html>\n");
+         },
+         Refused("update 1.0.4 refused: the signature file is damaged (the first line is not "
+                 "an untrusted comment)")},
+        {"an older version, well signed", "1.0.2",
+         [&](const std::string& Zip) { ServeSigned("1.0.2", Zip); },
+         Refused("update 1.0.2 refused: older than the running 1.0.3")},
+        {"an older version by numbers, not by text", "1.0.10",
+         [&](const std::string& Zip) { ServeSigned("1.0.10", Zip); }, Installs},
+        {"the same version written otherwise", "1.0.3.0",
+         [&](const std::string& Zip) { ServeSigned("1.0.3.0", Zip); },
+         Refused("update 1.0.3.0 refused: not newer than the running 1.0.3")},
+        {"the site fails on the .minisig", "1.0.4",
+         [&](const std::string& Zip) {
+             Server->Serve(ArchivePath, Zip);
+             Server->ServeStatus(SignaturePath, 500);
+         },
+         [&] {
+             return std::vector<std::string>{"ERROR | update download failed: HTTP 500 for " +
+                                             SignatureUrl()};
+         }},
+        {"a build without a key",
+         "1.0.4",
+         [&](const std::string& Zip) { ServeSigned("1.0.4", Zip); },
+         {},
+         [](TUpdateOptions& O) { O.PublicKey = ""; },
+         "WARN | update check skipped: this build carries no update key"},
+        {"a build without a key (blanks only)",
+         "1.0.4",
+         [&](const std::string& Zip) { ServeSigned("1.0.4", Zip); },
+         {},
+         [](TUpdateOptions& O) { O.PublicKey = " \r\n"; },
+         "WARN | update check skipped: this build carries no update key"},
+        {"a build key that cannot be read",
+         "1.0.4",
+         [&](const std::string& Zip) { ServeSigned("1.0.4", Zip); },
+         {},
+         [](TUpdateOptions& O) { O.PublicKey = "RWQ-not-a-key"; },
+         "ERROR | update check skipped: this build's update key cannot be read (not the base64 "
+         "text of a minisign public key)"},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Title);
+        Support::TTempDataFolder Journal;
+        Server->Reset();
+        fs::remove(Marker);
+        Server->Serve(VersionPath, Case.Remote + "\r\n");
+        Case.Serve(BuildZip({{UpdateExeName(), NewProgram, true}}));
+        TUpdateOptions Adjusted = Options;
+        if (Case.Adjust)
+            Case.Adjust(Adjusted);
+        // Every file the updater writes beside the executable goes through here.
+        std::vector<fs::path> Written;
+        Adjusted.WriteFile = [&Written](const fs::path& Path, std::span<const std::uint8_t> Data,
+                                        std::string& Error) {
+            Written.push_back(Path);
+            return WriteNewFile(Path, Data, UpdateCopyChunk, Error);
+        };
+
+        bool MustEnd = false;
+        {
+            TReportWhenStarted NewProgramReports(Marker);
+            MustEnd = CheckForUpdate(true, Adjusted);
+        }
+        std::vector<std::string> Lines = JournalLines();
+
+        if (!Case.Refusal) {
+            // No key to check with: not a word to the site, and one line that says why.
+            EXPECT_EQ(Lines, std::vector<std::string>{Case.Skipped});
+            EXPECT_TRUE(Server->Requests().empty());
+            EXPECT_FALSE(MustEnd);
+            EXPECT_TRUE(Written.empty());
+            ExpectUntouched();
+            continue;
+        }
+        std::vector<std::string> Expected = {
+            "INFO | update check: " + VersionUrl(),
+            "INFO | update: local=1.0.3 remote=" + Case.Remote,
+        };
+        const std::vector<std::string> Refusal = Case.Refusal();
+        std::vector<std::string> Asked = {VersionPath, ArchivePath, SignaturePath};
+        EXPECT_EQ(Server->Requests(), Asked);
+        if (!Refusal.empty()) {
+            Expected.insert(Expected.end(), Refusal.begin(), Refusal.end());
+            EXPECT_EQ(Lines, Expected);
+            EXPECT_FALSE(MustEnd);
+            EXPECT_TRUE(Written.empty())
+                << "written beside the executable: " << ::testing::PrintToString(Written);
+            ExpectUntouched();
+            EXPECT_EQ(Support::ListFolder(ExeDir.Path()),
+                      std::vector<std::string>{UpdateExeName()});
+            EXPECT_EQ(InstalledVersion(), "");
+            EXPECT_EQ(Support::ListFolder(DataFolder()), std::vector<std::string>{"logs"});
+            continue;
+        }
+        Expected.push_back("INFO | update: " + Case.Remote + " is signed by the maker's key");
+        Expected.push_back("INFO | update: exe replaced (" + std::to_string(NewProgram.size()) +
+                           " bytes)");
+        Expected.push_back("INFO | update: launching new process");
+        Expected.push_back("INFO | update: started well; installed version " + Case.Remote);
+        Expected.push_back("INFO | update: the new exe reported a good start");
+        std::sort(Expected.end() - 2, Expected.end());
+        if (Lines.size() == Expected.size())
+            // The new program's line and the old one's come from two processes: either order.
+            std::sort(Lines.end() - 2, Lines.end());
+        EXPECT_EQ(Lines, Expected);
+        EXPECT_TRUE(MustEnd);
+        EXPECT_EQ(ReadFileBytes(Exe), NewProgram);
+        EXPECT_EQ(ReadFileBytes(BackupPath(Options)), "old program");
+        EXPECT_TRUE(WaitForFile(Marker, 10000)) << "the new program did not run";
+        EXPECT_EQ(InstalledVersion(), Case.Remote + "\r\n");
+        // The next row starts from the old program again.
+        fs::remove(BackupPath(Options));
+        ExeDir.WriteFile(UpdateExeName(), "old program");
     }
 }
 
@@ -413,8 +679,7 @@ TEST_F(UpdateServerTest, TheSameRemoteVersionIsInstalledOnce)
     // The archive's program still calls itself 1.0.3: without a guard every start would
     // install 1.0.4 again and restart, for ever.
     const fs::path Marker = ExeDir.Path() / "started.txt";
-    Server->Serve(VersionPath, "1.0.4\r\n");
-    Server->Serve(ArchivePath, BuildZip({{UpdateExeName(), MarkerProgram(Marker), true}}));
+    Publish("1.0.4", BuildZip({{UpdateExeName(), MarkerProgram(Marker), true}}));
     {
         TReportWhenStarted NewProgramReports(Marker);
         EXPECT_TRUE(CheckForUpdate(true, Options));
@@ -432,15 +697,13 @@ TEST_F(UpdateServerTest, TheSameRemoteVersionIsInstalledOnce)
                   "again",
               }));
     EXPECT_EQ(Server->Requests(),
-              (std::vector<std::string>{VersionPath, ArchivePath, VersionPath}));
+              (std::vector<std::string>{VersionPath, ArchivePath, SignaturePath, VersionPath}));
 
     // A version published later is installed as usual.
-    Server->Serve(VersionPath, "1.0.5\r\n");
-    Server->Serve(ArchivePath,
-                  BuildZip({{UpdateExeName(), MarkerProgram(Marker) + "# 1.0.5\n", true}}));
+    Publish("1.0.5", BuildZip({{UpdateExeName(), MarkerProgram(Marker) + "# 1.0.5\n", true}}));
     TReportWhenStarted NewProgramReports(Marker);
     EXPECT_TRUE(CheckForUpdate(true, Options));
-    EXPECT_EQ(Server->Requests().back(), ArchivePath);
+    EXPECT_EQ(Server->Requests().back(), SignaturePath);
     EXPECT_EQ(InstalledVersion(), "1.0.5\r\n");
 }
 
@@ -612,8 +875,7 @@ TEST_F(UpdateLocksTest, NewProgramThatDoesNotStartWellIsUndoneAndTheOldOneRunsOn
         SCOPED_TRACE(Case.Title);
         fs::remove(LogFilePath());
         Server->Reset();
-        Server->Serve(VersionPath, "1.0.4\r\n");
-        Server->Serve(ArchivePath, BuildZip({{UpdateExeName(), Case.Program, true}}));
+        Publish("1.0.4", BuildZip({{UpdateExeName(), Case.Program, true}}));
         EXPECT_FALSE(CheckForUpdate(true, Options));
         const auto Entries = JournalLines();
         ASSERT_GE(Entries.size(), 3u);
@@ -646,8 +908,7 @@ TEST_F(UpdateLocksTest, SilentNewProgramIsUndoneAndALockTakenMeanwhileIsReported
                                 "'\n/usr/bin/flock -n 9 || exit 1\necho $$ > '" + PidFile.string() +
                                 "'\nexec sleep 60\n";
     Options.StartReportWaitMs = 2000;
-    Server->Serve(VersionPath, "1.0.4\r\n");
-    Server->Serve(ArchivePath, BuildZip({{UpdateExeName(), Program, true}}));
+    Publish("1.0.4", BuildZip({{UpdateExeName(), Program, true}}));
     EXPECT_FALSE(CheckForUpdate(true, Options));
     ASSERT_TRUE(WaitForFile(PidFile, 1000));
     const std::string NewPid = ReadFileBytes(PidFile);
@@ -906,8 +1167,46 @@ TEST(UpdateNamesTest, BackupAndAddresses)
     EXPECT_EQ(UpdateUrl("https://site.example", "download/x.zip"),
               "https://site.example/download/x.zip");
     EXPECT_EQ(UpdateUrl("https://site.example/base//", "/a"), "https://site.example/base/a");
-    // The build's own site address.
+    // The build's own site address and update key.
     EXPECT_EQ(TUpdateOptions().SiteUrl, PLUMERIA_SITE_URL);
+    EXPECT_EQ(UpdateBuiltInKey(), PLUMERIA_UPDATE_KEY_BUILT_IN);
+    EXPECT_EQ(TUpdateOptions().PublicKey, PLUMERIA_UPDATE_KEY_BUILT_IN);
+    EXPECT_EQ(UpdateUrl("https://site.example/", UpdateSignaturePath),
+              "https://site.example/download/plumeriabridge/PlumeriaBridge.zip.minisig");
+}
+
+TEST(UpdateVersionsTest, DottedNumbersCompareAsNumbers)
+{
+    struct TCase
+    {
+        const char* A;
+        const char* B;
+        std::optional<int> Order;
+    };
+    const std::vector<TCase> Cases = {
+        {"1.0.4", "1.0.3", 1},
+        {"1.0.3", "1.0.4", -1},
+        {"1.0.3", "1.0.3", 0},
+        {"1.0.10", "1.0.9", 1},
+        {"1.0.9", "1.0.10", -1},
+        {"2", "1.99.99", 1},
+        {"1.0", "1.0.0", 0},
+        {"1.0.3.1", "1.0.3", 1},
+        {"1.0.03", "1.0.3", 0},
+        {"1.0.0003", "1.0.12", -1},
+        {"1.0.99999999999999999999999", "1.0.99999999999999999999998", 1},
+        {"1.0.3-beta", "1.0.3", std::nullopt},
+        {"v1.0.4", "1.0.3", std::nullopt},
+        {"1..4", "1.0.3", std::nullopt},
+        {"1.0.4.", "1.0.3", std::nullopt},
+        {".1", "1.0.3", std::nullopt},
+        {"", "1.0.3", std::nullopt},
+        {"1.0.4", "beta", std::nullopt},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(std::string(Case.A) + " vs " + Case.B);
+        EXPECT_EQ(CompareDottedVersions(Case.A, Case.B), Case.Order);
+    }
 }
 
 TEST(UpdateNamesTest, StartingANonexistentProgramIsJournalled)

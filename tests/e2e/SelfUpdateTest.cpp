@@ -1,5 +1,6 @@
 // End to end: a built stand-in of the program, copied into a temporary folder under the
-// executable's real name, updates itself from a loopback HTTPS server; the new build starts on
+// executable's real name, updates itself from a loopback HTTPS server that serves the archive
+// with its signature by a throw-away maker's key made for the test; the new build starts on
 // its own, outlives the old process and removes the backup at its start. Also the single-
 // instance lock between real processes.
 
@@ -7,6 +8,7 @@
 #include "core/Update/Update.h"
 #include "platform/SingleInstance.h"
 #include "support/HttpsTestServer.h"
+#include "support/MinisignSigner.h"
 #include "support/RunProcess.h"
 #include "support/ScaleNet.h"
 #include "support/ScopedEnv.h"
@@ -28,6 +30,7 @@ namespace Support = Plumeria::Test;
 
 const std::string VersionPath = "/download/plumeriabridge/ver.txt";
 const std::string ArchivePath = "/download/plumeriabridge/PlumeriaBridge.zip";
+const std::string SignaturePath = "/download/plumeriabridge/PlumeriaBridge.zip.minisig";
 
 /// Each test gets its own runtime folder, so its lock meets no other test's or a real instance.
 class SelfUpdateTest : public ::testing::Test
@@ -43,18 +46,21 @@ protected:
         Installed.ExePath = Exe;
     }
 
-    /// The site publishes 1.0.4 with `Program` as its executable.
+    /// The site publishes 1.0.4 with `Program` as its executable, signed by the maker.
     void Publish(const std::string& Program)
     {
+        const std::string Archive = Support::BuildZip(
+            {{"readme.txt", "PlumeriaBridge 1.0.4", true}, {UpdateExeName(), Program, true}});
         Server.Serve(VersionPath, "1.0.4\r\n");
-        Server.Serve(ArchivePath, Support::BuildZip({{"readme.txt", "PlumeriaBridge 1.0.4", true},
-                                                     {UpdateExeName(), Program, true}}));
+        Server.Serve(ArchivePath, Archive);
+        Server.Serve(SignaturePath, Maker.Sign(Archive, "version=1.0.4 file=PlumeriaBridge.zip"));
     }
 
     Support::TProcessResult RunInstalled(const std::string& Mode)
     {
-        return Support::RunProcess(Exe, {Mode, Server.BaseUrl() + "/", Server.CaFile().string()},
-                                   60000);
+        return Support::RunProcess(
+            Exe, {Mode, Server.BaseUrl() + "/", Server.CaFile().string(), Maker.PublicKeyLine()},
+            60000);
     }
 
     /// The old program is in place as it was, runnable, and nothing else is beside it.
@@ -76,6 +82,7 @@ protected:
     fs::path Exe = InstallDir.Path() / UpdateExeName();
     std::string Current;
     TUpdateOptions Installed;
+    Support::TMinisignTestKey Maker;
 };
 
 TEST_F(SelfUpdateTest, ProgramUpdatesItselfAndTheBackupGoesAfterTheNewOnesNextStart)
@@ -93,24 +100,26 @@ TEST_F(SelfUpdateTest, ProgramUpdatesItselfAndTheBackupGoesAfterTheNewOnesNextSt
     ASSERT_TRUE(Support::WaitForFile(InstallDir.Path() / "next-ran.txt", 20000))
         << ::testing::PrintToString(Support::JournalLines());
     EXPECT_EQ(Support::ReadFileBytes(Exe), Next);
-    EXPECT_EQ(Server.Requests(), (std::vector<std::string>{VersionPath, ArchivePath}));
+    EXPECT_EQ(Server.Requests(),
+              (std::vector<std::string>{VersionPath, ArchivePath, SignaturePath}));
     EXPECT_EQ(Support::ReadFileBytes(Data.DataDir() / "update-installed.txt"), "1.0.4\r\n");
     // Kept until the new program has run well.
     EXPECT_EQ(Support::ReadFileBytes(BackupPath(Installed)), Current);
     auto Lines = Support::JournalLines();
-    ASSERT_EQ(Lines.size(), 8u) << ::testing::PrintToString(Lines);
-    EXPECT_EQ(std::vector<std::string>(Lines.begin(), Lines.begin() + 6),
+    ASSERT_EQ(Lines.size(), 9u) << ::testing::PrintToString(Lines);
+    EXPECT_EQ(std::vector<std::string>(Lines.begin(), Lines.begin() + 7),
               (std::vector<std::string>{
                   "INFO | started 1.0.3",
                   "INFO | update check: " + Server.BaseUrl() + VersionPath,
                   "INFO | update: local=1.0.3 remote=1.0.4",
+                  "INFO | update: 1.0.4 is signed by the maker's key",
                   "INFO | update: exe replaced (" + std::to_string(Next.size()) + " bytes)",
                   "INFO | update: launching new process",
                   "INFO | update: started well; installed version 1.0.4",
               }));
     // The two processes write these at the same moment, in either order.
-    std::sort(Lines.begin() + 6, Lines.end());
-    EXPECT_EQ(std::vector<std::string>(Lines.begin() + 6, Lines.end()),
+    std::sort(Lines.begin() + 7, Lines.end());
+    EXPECT_EQ(std::vector<std::string>(Lines.begin() + 7, Lines.end()),
               (std::vector<std::string>{"INFO | started next",
                                         "INFO | update: the new exe reported a good start"}));
 

@@ -4,10 +4,12 @@
 // from the site named on its command line; the "next" build, which the archive carries, is what
 // the update starts and proves that it ran.
 //
-//   current: PlumeriaBridge update SITE CAFILE   exit 0 when the update asked us to end, 3 when
+//   current: PlumeriaBridge update SITE CAFILE KEY
+//                                                exit 0 when the update asked us to end, 3 when
 //                                                it did not and we run on holding both locks, 4
-//                                                when a lock was lost
-//            PlumeriaBridge update-killed SITE CAFILE
+//                                                when a lock was lost; KEY is the maker's minisign
+//                                                public key (the test's own, made for the run)
+//            PlumeriaBridge update-killed SITE CAFILE KEY
 //                                                as update, but the process is killed half-way
 //                                                through writing the new program
 //            PlumeriaBridge start                a start without update check; exit 0
@@ -61,7 +63,7 @@ void EndLikeTheProgram()
 }
 
 [[maybe_unused]] int RunUpdate(const std::string& Site, const std::string& CaFile,
-                               bool KilledMidWrite)
+                               const std::string& Key, bool KilledMidWrite)
 {
     if (!StartLikeTheProgram())
         return 2;
@@ -69,6 +71,7 @@ void EndLikeTheProgram()
     TUpdateOptions Options;
     Options.SiteUrl = Site;
     Options.CaFile = PathFromUtf8(CaFile);
+    Options.PublicKey = Key;
     if (KilledMidWrite)
         Options.WriteFile = [](const std::filesystem::path& Path,
                                std::span<const std::uint8_t> Data, std::string&) {
@@ -109,9 +112,9 @@ void EndLikeTheProgram()
         EndLikeTheProgram();
         return 0;
     }
-    if ((Mode != "update" && Mode != "update-killed") || Count != 4)
+    if ((Mode != "update" && Mode != "update-killed") || Count != 5)
         return 64;
-    return RunUpdate(Args[2], Args[3], Mode == "update-killed");
+    return RunUpdate(Args[2], Args[3], Args[4], Mode == "update-killed");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/Journal/Journal.h"
 #include "core/Text/Text.h"
+#include "core/Update/Minisign.h"
 #include "core/Update/ZipReader.h"
 #include "platform/AtomicFile.h"
 #include "platform/Environment.h"
@@ -10,11 +11,14 @@
 #include "platform/Process.h"
 #include "platform/SingleInstance.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace Plumeria {
 
@@ -260,37 +264,80 @@ TStartReport WaitForStartReport(std::uint64_t Id, int WaitMs)
     return Outcome;
 }
 
-/// Download, take out, compare and replace. True when the new program is in place.
+/// What the site holds for one update: the archive and its signature file.
+struct TDownload
+{
+    TByteStream Archive;
+    TByteStream Signature;
+};
+
+/// The archive, then its signature, both within the one deadline. Journals the failure and
+/// returns nothing when either cannot be had.
+std::optional<TDownload> Download(const std::string& Remote, const TUpdateOptions& Options,
+                                  TClock::time_point Deadline)
+{
+    TDownload Got;
+    std::size_t Received = 0;
+    try {
+        Received = HttpGet(UpdateUrl(Options.SiteUrl, UpdateArchivePath), Got.Archive,
+                           UpdateArchiveTimeoutMs, Options, MsLeft(Deadline));
+    } catch (const std::exception& Failure) {
+        LogError(std::string("update download failed: ") + Failure.what());
+        return std::nullopt;
+    }
+    if (Received == 0) {
+        LogError("update: empty download");
+        return std::nullopt;
+    }
+    try {
+        HttpGet(UpdateUrl(Options.SiteUrl, UpdateSignaturePath), Got.Signature,
+                UpdateArchiveTimeoutMs, Options, MsLeft(Deadline));
+    } catch (const TUpdateError& Failure) {
+        // A site that says the file is not there published an unsigned archive; any other
+        // failure is the network's, as for the archive.
+        if (Failure.Status() == 404 || Failure.Status() == 410)
+            LogError("update " + Remote + " refused: no signature file on the site");
+        else
+            LogError(std::string("update download failed: ") + Failure.what());
+        return std::nullopt;
+    } catch (const std::exception& Failure) {
+        LogError(std::string("update download failed: ") + Failure.what());
+        return std::nullopt;
+    }
+    return Got;
+}
+
+/// Download, check the signature, take out, compare and replace. True when the new program is
+/// in place. Nothing is written beside the executable before the signature and the version
+/// passed.
 bool InstallRemote(const std::string& Remote, const std::filesystem::path& Exe,
                    const TUpdateOptions& Options, TClock::time_point Deadline)
 {
-    std::string Error;
-    if (!FolderWritable(Exe, Options, Error)) {
-        LogError("update: cannot write to the program folder " + PathToUtf8(Exe.parent_path()) +
-                 ": " + Error);
-        return false;
-    }
     TByteStream NewExe;
     {
-        TByteStream Archive;
-        std::size_t Received = 0;
-        try {
-            Received = HttpGet(UpdateUrl(Options.SiteUrl, UpdateArchivePath), Archive,
-                               UpdateArchiveTimeoutMs, Options, MsLeft(Deadline));
-        } catch (const std::exception& Failure) {
-            LogError(std::string("update download failed: ") + Failure.what());
+        const std::optional<TDownload> Got = Download(Remote, Options, Deadline);
+        if (!Got)
+            return false;
+        const std::string Refusal =
+            UpdateRefusal(Remote, Got->Archive, Got->Signature, Options.PublicKey);
+        if (!Refusal.empty()) {
+            LogError("update " + Remote + " refused: " + Refusal);
             return false;
         }
-        if (Received == 0) {
-            LogError("update: empty download");
+        LogInfo("update: " + Remote + " is signed by the maker's key");
+        std::string Error;
+        if (!FolderWritable(Exe, Options, Error)) {
+            LogError("update: cannot write to the program folder " + PathToUtf8(Exe.parent_path()) +
+                     ": " + Error);
             return false;
         }
-        if (!ExtractExe(Archive, NewExe))
+        if (!ExtractExe(Got->Archive, NewExe))
             return false;
     }
     if (SameAsFile(Exe, NewExe)) {
         LogWarn("update: the archive holds the running program; remote version " + Remote +
                 " is not installed");
+        std::string Error;
         if (!RememberInstalled(Remote, Error))
             LogError("update: cannot remember the installed version: " + Error);
         return false;
@@ -298,7 +345,109 @@ bool InstallRemote(const std::string& Remote, const std::filesystem::path& Exe,
     return ReplaceExe(Exe, NewExe, Options);
 }
 
+/// The words of a trusted comment ("version=1.0.4 file=PlumeriaBridge.zip"): the values given
+/// for `Name`, in order.
+std::vector<std::string_view> CommentValues(std::string_view Comment, std::string_view Name)
+{
+    std::vector<std::string_view> Values;
+    std::size_t At = 0;
+    while (At < Comment.size()) {
+        const std::size_t End = std::min(Comment.find_first_of(" \t", At), Comment.size());
+        const std::string_view Word = Comment.substr(At, End - At);
+        if (Word.size() > Name.size() && Word.starts_with(Name) && Word[Name.size()] == '=')
+            Values.push_back(Word.substr(Name.size() + 1));
+        At = End + 1;
+    }
+    return Values;
+}
+
+/// Why the trusted comment does not name `Expected` as `Name`, or "".
+std::string CommentNames(std::string_view Comment, std::string_view Name, std::string_view Expected)
+{
+    const std::vector<std::string_view> Values = CommentValues(Comment, Name);
+    if (Values.empty())
+        return "the signature names no " + std::string(Name);
+    for (const std::string_view Value : Values)
+        if (Value != Expected)
+            return "the signed " + std::string(Name) + " is " + std::string(Value) + ", not " +
+                   std::string(Expected);
+    return "";
+}
+
+/// The parts of a dotted number, leading zeros dropped; nothing when `Text` is not one.
+std::optional<std::vector<std::string_view>> DottedParts(std::string_view Text)
+{
+    std::vector<std::string_view> Parts;
+    std::size_t At = 0;
+    for (;;) {
+        const std::size_t End = std::min(Text.find('.', At), Text.size());
+        std::string_view Part = Text.substr(At, End - At);
+        if (Part.empty() ||
+            !std::all_of(Part.begin(), Part.end(), [](char C) { return C >= '0' && C <= '9'; }))
+            return std::nullopt;
+        while (Part.size() > 1 && Part.front() == '0')
+            Part.remove_prefix(1);
+        Parts.push_back(Part);
+        if (End == Text.size())
+            return Parts;
+        At = End + 1;
+    }
+}
+
 } // namespace
+
+std::optional<int> CompareDottedVersions(std::string_view A, std::string_view B)
+{
+    const auto Left = DottedParts(A);
+    const auto Right = DottedParts(B);
+    if (!Left || !Right)
+        return std::nullopt;
+    for (std::size_t Index = 0; Index < std::max(Left->size(), Right->size()); ++Index) {
+        const std::string_view L = Index < Left->size() ? (*Left)[Index] : "0";
+        const std::string_view R = Index < Right->size() ? (*Right)[Index] : "0";
+        // Compared as digit strings: a part of any length never overflows.
+        if (L.size() != R.size())
+            return L.size() < R.size() ? -1 : 1;
+        if (const int Order = L.compare(R); Order != 0)
+            return Order < 0 ? -1 : 1;
+    }
+    return 0;
+}
+
+std::string UpdateRefusal(std::string_view Remote, std::span<const std::uint8_t> Archive,
+                          std::span<const std::uint8_t> SignatureFile, std::string_view PublicKey,
+                          std::string_view Local)
+{
+    const TMinisignVerdict Verdict = VerifyMinisign(Archive, SignatureFile, PublicKey);
+    switch (Verdict.Result) {
+    case TMinisignCheck::mcGood:
+        break;
+    case TMinisignCheck::mcUnreadableKey:
+        return "this build's update key cannot be read (" + Verdict.Detail + ")";
+    case TMinisignCheck::mcDamaged:
+        return "the signature file is damaged (" + Verdict.Detail + ")";
+    case TMinisignCheck::mcOtherKey:
+    case TMinisignCheck::mcBadSignature:
+    case TMinisignCheck::mcBadTrustedComment:
+        return "the signature does not match the maker's key";
+    }
+    // Only a signed comment counts: the version file alone could name any version.
+    if (std::string Wrong = CommentNames(Verdict.TrustedComment, "version", Remote); !Wrong.empty())
+        return Wrong;
+    if (std::string Wrong = CommentNames(Verdict.TrustedComment, "file", UpdateArchiveName);
+        !Wrong.empty())
+        return Wrong;
+    // An old release stays signed for ever: installing it would bring back its faults.
+    if (const std::optional<int> Order = CompareDottedVersions(Remote, Local)) {
+        if (*Order < 0)
+            return "older than the running " + std::string(Local);
+        if (*Order == 0)
+            return "not newer than the running " + std::string(Local);
+    } else if (Remote == Local) {
+        return "the same version as the running one";
+    }
+    return "";
+}
 
 std::string UpdateExeName()
 {
@@ -401,7 +550,8 @@ std::size_t HttpGet(std::string_view Url, TByteStream& Stream, int TimeoutMs,
             return true;
         });
     if (RefusedStatus != 0)
-        throw TUpdateError("HTTP " + std::to_string(RefusedStatus) + " for " + std::string(Url));
+        throw TUpdateError("HTTP " + std::to_string(RefusedStatus) + " for " + std::string(Url),
+                           RefusedStatus);
     if (!Result.Ok)
         throw TUpdateError(Result.Error);
     return Stream.size();
@@ -537,6 +687,15 @@ bool CheckForUpdate(bool AutoUpdate, const TUpdateOptions& Options)
         LogInfo("automatic update is off");
         return false;
     }
+    // Nothing could ever be installed: the site is not asked at all.
+    if (TrimView(Options.PublicKey).empty()) {
+        LogWarn("update check skipped: this build carries no update key");
+        return false;
+    }
+    if (std::string KeyError; !ReadMinisignPublicKey(Options.PublicKey, KeyError)) {
+        LogError("update check skipped: this build's update key cannot be read (" + KeyError + ")");
+        return false;
+    }
     const TClock::time_point Deadline =
         TClock::now() + std::chrono::milliseconds(Options.OverallTimeoutMs);
     // Taken now: after the rename the system may already name our file by its backup name.
@@ -555,7 +714,8 @@ bool CheckForUpdate(bool AutoUpdate, const TUpdateOptions& Options)
         return false;
     }
     LogInfo("update: local=" + std::string(UpdateLocalVersion) + " remote=" + Remote);
-    // Equality only: any other published version, older ones included, is installed.
+    // Older versions are refused only once their signature is checked, so that the journal
+    // says which of the two was wrong with them.
     if (Remote == UpdateLocalVersion) {
         LogInfo("update: already current");
         return false;
