@@ -1,9 +1,11 @@
 #include "tool/ScaleSim.h"
 
 #include "core/DigiSearch/TcpTransport.h"
+#include "core/Mer/Md5.h"
 #include "platform/Clock.h"
 
 #include <chrono>
+#include <map>
 
 namespace Plumeria::Tool {
 
@@ -31,6 +33,10 @@ bool SendAll(TSocketHandle Client, const std::vector<std::uint8_t>& Bytes)
 
 void TSimFrameReader::Append(const std::uint8_t* Bytes, std::size_t Count)
 {
+    if (FFraming == TSimFraming::sfMer) {
+        FMer.Append(Bytes, Count);
+        return;
+    }
     // Whatever was taken already goes first, so the buffer never grows beyond one partial frame
     // and the bytes of one receive.
     FBuffer.erase(FBuffer.begin(), FBuffer.begin() + static_cast<std::ptrdiff_t>(FPos));
@@ -40,6 +46,17 @@ void TSimFrameReader::Append(const std::uint8_t* Bytes, std::size_t Count)
 
 TSimFrameReader::TNext TSimFrameReader::Next(std::vector<std::uint8_t>& Frame)
 {
+    if (FFraming == TSimFraming::sfMer) {
+        switch (FMer.Next(Frame)) {
+        case TMerReader::TNext::mnWhole:
+            return TNext::fnFrame;
+        case TMerReader::TNext::mnMore:
+            return TNext::fnMore;
+        case TMerReader::TNext::mnBad:
+            break;
+        }
+        return TNext::fnBad;
+    }
     if (FBuffer.size() - FPos < HeaderBytes)
         return TNext::fnMore;
     const std::size_t Length =
@@ -56,6 +73,7 @@ TSimFrameReader::TNext TSimFrameReader::Next(std::vector<std::uint8_t>& Frame)
 
 void TSimFrameReader::Clear()
 {
+    FMer.Clear();
     FBuffer.clear();
     FPos = 0;
 }
@@ -71,6 +89,129 @@ std::function<TSimAnswer(const TSimFrame&)> SimAnswerAfter(int NakAfter, int Clo
             Answer.Action = TSimAnswer::TAction::saSilent;
         else if (NakAfter >= 0 && Frame.Number > NakAfter)
             Answer.Bytes = {0x15};
+        return Answer;
+    };
+}
+
+namespace {
+
+/// One connection's file upload as far as it got.
+struct TMerUpload
+{
+    bool Named = false;
+    bool Announced = false;
+    std::array<std::uint8_t, 16> Digest{};
+    std::uint64_t Size = 0;
+    std::vector<std::uint8_t> Data;
+};
+
+std::uint64_t ReadLe(const std::vector<std::uint8_t>& Bytes, std::size_t At, int Count)
+{
+    std::uint64_t Value = 0;
+    for (int I = Count - 1; I >= 0; --I)
+        Value = (Value << 8) | Bytes[At + static_cast<std::size_t>(I)];
+    return Value;
+}
+
+std::vector<std::uint8_t> MerReply(std::vector<std::uint8_t> Body)
+{
+    return MerCommand(Body);
+}
+
+/// The answer to one file command (`Frame` without its 4-byte length): STX, length byte, 0xA9,
+/// password, stage, data.
+std::uint8_t FileResult(const std::vector<std::uint8_t>& Frame, std::uint32_t Password,
+                        TMerUpload& Upload, std::vector<std::uint8_t>& Whole)
+{
+    constexpr std::size_t Stage = 7;
+    if (Frame.size() < Stage + 1)
+        return MerSimUnknownCommand;
+    if (static_cast<std::uint32_t>(ReadLe(Frame, 3, 4)) != Password)
+        return MerSimBadPassword;
+    switch (Frame[Stage]) {
+    case MerStagePath: {
+        if (Frame.size() < Stage + 3 || Frame.size() != Stage + 3 + ReadLe(Frame, Stage + 1, 2))
+            return MerSimBadFile;
+        Upload = TMerUpload{};
+        Upload.Named = true;
+        return MerResultOk;
+    }
+    case MerStageDigest:
+        if (!Upload.Named)
+            return MerSimOutOfOrder;
+        if (Frame.size() != Stage + 1 + 16 + 1 + 8 || Frame[Stage + 17] != MerParamFileSize)
+            return MerSimBadFile;
+        std::copy(Frame.begin() + Stage + 1, Frame.begin() + Stage + 17, Upload.Digest.begin());
+        Upload.Size = ReadLe(Frame, Stage + 18, 8);
+        Upload.Announced = true;
+        return MerResultOk;
+    case MerStageData: {
+        if (!Upload.Announced)
+            return MerSimOutOfOrder;
+        if (Frame.size() < Stage + 3 || Frame.size() != Stage + 3 + ReadLe(Frame, Stage + 1, 2))
+            return MerSimBadFile;
+        Upload.Data.insert(Upload.Data.end(), Frame.begin() + Stage + 3, Frame.end());
+        if (Upload.Data.size() > Upload.Size) {
+            Upload = TMerUpload{};
+            return MerSimBadFile;
+        }
+        if (Upload.Data.size() < Upload.Size)
+            return MerResultOk;
+        const bool Matches = Md5(Upload.Data) == Upload.Digest;
+        if (Matches)
+            Whole = Upload.Data;
+        Upload = TMerUpload{};
+        return Matches ? MerResultOk : MerSimBadFile;
+    }
+    default:
+        return MerSimUnknownCommand;
+    }
+}
+
+} // namespace
+
+std::function<TSimAnswer(const TSimFrame&)>
+MerSimAnswer(const TMerSimBehaviour& Behaviour, std::shared_ptr<std::vector<std::string>> Files)
+{
+    // Called on the simulator's one serving thread only, so the uploads need no lock; the
+    // files are read by others only after the simulator stopped or the connection closed.
+    auto Uploads = std::make_shared<std::map<int, TMerUpload>>();
+    return [Behaviour, Uploads, Files](const TSimFrame& Frame) {
+        TSimAnswer Answer;
+        const int N = Frame.Number;
+        if (Behaviour.CloseAfter >= 0 && N > Behaviour.CloseAfter) {
+            Answer.Action = TSimAnswer::TAction::saClose;
+            return Answer;
+        }
+        if (Behaviour.SilentAfter >= 0 && N > Behaviour.SilentAfter) {
+            Answer.Action = TSimAnswer::TAction::saSilent;
+            return Answer;
+        }
+        const std::vector<std::uint8_t>& Bytes = Frame.Bytes;
+        const bool Wrong = Behaviour.ResultAfter >= 0 && N > Behaviour.ResultAfter;
+        if (Bytes.size() >= 4 && Bytes[2] == MerExtended && Bytes[3] == MerScaleInfo) {
+            const std::string Json = "{\"model\":\"plumeria scale-sim\"}";
+            std::vector<std::uint8_t> Body{MerExtended, MerScaleInfo,
+                                           Wrong ? Behaviour.WrongResult : MerResultOk,
+                                           static_cast<std::uint8_t>(Json.size() & 0xFF),
+                                           static_cast<std::uint8_t>(Json.size() >> 8)};
+            Body.insert(Body.end(), Json.begin(), Json.end());
+            Answer.Bytes = MerReply(std::move(Body));
+            return Answer;
+        }
+        if (Bytes.size() >= 3 && Bytes[2] == MerSendFile) {
+            std::vector<std::uint8_t> Whole;
+            std::uint8_t Result =
+                FileResult(Bytes, Behaviour.Password, (*Uploads)[Frame.Connection], Whole);
+            if (Wrong)
+                Result = Behaviour.WrongResult;
+            else if (Files && !Whole.empty())
+                Files->emplace_back(Whole.begin(), Whole.end());
+            Answer.Bytes = MerReply({MerSendFile, Result});
+            return Answer;
+        }
+        const std::uint8_t Code = Bytes.size() >= 3 ? Bytes[2] : 0;
+        Answer.Bytes = MerReply({Code, MerSimUnknownCommand});
         return Answer;
     };
 }
@@ -180,7 +321,7 @@ void TScaleSim::Serve()
 
 void TScaleSim::ServeConnection(TSocketHandle Client, int Connection)
 {
-    TSimFrameReader Reader;
+    TSimFrameReader Reader(FOptions.Framing);
     std::vector<std::uint8_t> Chunk(64 * 1024);
     int Number = 0;
     bool Silent = false;

@@ -4,11 +4,13 @@
 // two) and acknowledges each with 0x06, or misbehaves on purpose as configured. The `plumeria
 // scale-sim` command runs it standalone; tests and benchmarks run it in-process.
 
+#include "core/Mer/MerFrame.h"
 #include "platform/Sockets.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,8 +38,17 @@ struct TSimFrame
     std::vector<std::uint8_t> Bytes;
 };
 
+/// How the bytes of a connection are cut into frames: DIGI frames, or M-ER commands (a 4-byte
+/// little-endian length and what it counts; the frame is what the length counts).
+enum class TSimFraming : std::uint8_t
+{
+    sfDigi,
+    sfMer,
+};
+
 struct TScaleSimOptions
 {
+    TSimFraming Framing = TSimFraming::sfDigi;
     std::string BindIp = "127.0.0.1";
     int Port = 0; ///< 0: any free port (see TScaleSim::Port)
     int Backlog = 8;
@@ -55,6 +66,8 @@ struct TScaleSimOptions
 class TSimFrameReader
 {
 public:
+    explicit TSimFrameReader(TSimFraming Framing = TSimFraming::sfDigi) : FFraming(Framing) {}
+
     enum class TNext : std::uint8_t
     {
         fnFrame, ///< `Frame` holds the next whole frame
@@ -68,6 +81,8 @@ public:
     void Clear();
 
 private:
+    TSimFraming FFraming;
+    TMerReader FMer;
     std::vector<std::uint8_t> FBuffer;
     std::size_t FPos = 0; ///< where the next frame starts in `FBuffer`
 };
@@ -76,6 +91,31 @@ private:
 /// end the connection, or get no answer at all. A negative N leaves that behaviour off.
 std::function<TSimAnswer(const TSimFrame&)> SimAnswerAfter(int NakAfter, int CloseAfter,
                                                            int SilentAfter);
+
+/// How the M-ER simulator answers, and how it misbehaves on purpose.
+struct TMerSimBehaviour
+{
+    std::uint32_t Password = MerDefaultPassword; ///< what commands that change data must carry
+    int ResultAfter = -1; ///< commands beyond the first N of a connection get `WrongResult`
+    std::uint8_t WrongResult = 0x01;
+    int CloseAfter = -1;  ///< commands beyond the first N end the connection unanswered
+    int SilentAfter = -1; ///< commands beyond the first N get no answer at all
+};
+
+/// Result codes the M-ER simulator gives of its own accord (the guide names only 0 = done).
+inline constexpr std::uint8_t MerSimBadPassword = 0x01;
+inline constexpr std::uint8_t MerSimOutOfOrder = 0x02;
+inline constexpr std::uint8_t MerSimBadFile = 0x03;
+inline constexpr std::uint8_t MerSimUnknownCommand = 0x04;
+
+/// Answers M-ER commands as the guide describes them: the file upload in its stages (the name,
+/// then the digest and size, then the data; the last piece is answered with 0 only when the
+/// bytes have the announced size and digest) and the scale information request. Each
+/// connection's upload is kept apart; `Files` (may be null) gets every file that arrived whole
+/// and matched its digest, in order.
+std::function<TSimAnswer(const TSimFrame&)>
+MerSimAnswer(const TMerSimBehaviour& Behaviour,
+             std::shared_ptr<std::vector<std::string>> Files = nullptr);
 
 /// True for an IPv4 address in 127.0.0.0/8.
 bool IsLoopbackIp(const std::string& Ip);

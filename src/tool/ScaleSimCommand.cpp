@@ -1,12 +1,15 @@
-// `plumeria scale-sim [--bind ADDR] [--port P] [--nak-after N] [--close-after N]
-// [--silent-after N] [--answer-delay-ms N] [--connections N] [--record FILE]
-// [--allow-any-address]`: a DIGI scale simulator for trying a setup without hardware. Takes
-// connections one after another, reads whole frames and answers each with 0x06 (or misbehaves
-// after N frames of a connection; a real scale takes a few milliseconds per frame), printing one
-// line per frame and, with --record, writing every frame's bytes one after another into FILE (to
-// compare what two senders sent). Listens on loopback only unless told otherwise.
+// `plumeria scale-sim [--make digi|mer] [--bind ADDR] [--port P] [--nak-after N]
+// [--close-after N] [--silent-after N] [--password N] [--result-after N] [--result CODE]
+// [--answer-delay-ms N] [--connections N] [--record FILE] [--allow-any-address]`: a scale
+// simulator for trying a setup without hardware. Takes connections one after another, reads whole
+// frames and answers each (a DIGI frame with 0x06; an M-ER command as the maker's guide
+// describes, checking the password and the file's size and digest), or misbehaves after N frames
+// of a connection (a real scale takes a few milliseconds per frame), printing one line per frame
+// and, with --record, writing every frame's bytes one after another into FILE (to compare what
+// two senders sent). Listens on loopback only unless told otherwise.
 
 #include "core/DigiSearch/TcpTransport.h"
+#include "core/Mer/Mer.h"
 #include "platform/Environment.h"
 #include "tool/Args.h"
 #include "tool/Commands.h"
@@ -26,9 +29,9 @@ namespace Plumeria::Tool {
 namespace {
 
 constexpr const char* ScaleSimUsage =
-    "usage: plumeria scale-sim [--bind ADDR] [--port P] [--nak-after N] [--close-after N] "
-    "[--silent-after N] [--answer-delay-ms N] [--connections N] [--record FILE] "
-    "[--allow-any-address]";
+    "usage: plumeria scale-sim [--make digi|mer] [--bind ADDR] [--port P] [--nak-after N] "
+    "[--close-after N] [--silent-after N] [--password N] [--result-after N] [--result CODE] "
+    "[--answer-delay-ms N] [--connections N] [--record FILE] [--allow-any-address]";
 
 volatile std::sig_atomic_t StopRequested = 0;
 
@@ -48,14 +51,24 @@ int UsageError(const std::string& Message)
 int RunScaleSim(const TArgs& Args)
 {
     TArgReader Reader(Args,
-                      {"bind", "port", "nak-after", "close-after", "silent-after",
-                       "answer-delay-ms", "connections", "record"},
+                      {"make", "bind", "port", "nak-after", "close-after", "silent-after",
+                       "password", "result-after", "result", "answer-delay-ms", "connections",
+                       "record"},
                       {"allow-any-address"});
     if (!Reader.Ok())
         return UsageError(Reader.Error());
     if (!Reader.Positional().empty())
         return UsageError("unexpected argument '" + Reader.Positional()[0] + "'");
+    const std::string Make = Reader.Value("make").value_or("digi");
+    if (Make != "digi" && Make != "mer")
+        return UsageError("--make must be digi or mer, not '" + Make + "'");
+    const bool Mer = Make == "mer";
+    if (Mer && Reader.Has("nak-after"))
+        return UsageError("--nak-after is for DIGI; an M-ER simulator takes --result-after");
+    if (!Mer && (Reader.Has("password") || Reader.Has("result-after") || Reader.Has("result")))
+        return UsageError("--password, --result-after and --result are for --make mer");
     TScaleSimOptions Options;
+    Options.Framing = Mer ? TSimFraming::sfMer : TSimFraming::sfDigi;
     Options.BindIp = Reader.Value("bind").value_or("127.0.0.1");
     std::uint32_t Ip = 0;
     if (!ParseIpv4(Options.BindIp, Ip))
@@ -65,18 +78,34 @@ int RunScaleSim(const TArgs& Args)
         return UsageError("refusing to listen on " + Options.BindIp +
                           " outside 127.0.0.0/8 (add --allow-any-address to insist)");
     // Without --port the simulator sits where a scale at that address would: 2000 + last number.
-    const int DefaultPort = DigiDefaultPort(Options.BindIp);
+    // An M-ER simulator sits at the port an M-ER scale is asked on when none is configured.
+    const int DefaultPort = Mer ? MerDefaultPort : DigiDefaultPort(Options.BindIp);
     Options.Port = Reader.IntValue("port", DefaultPort, 0, 65535);
     const int NakAfter = Reader.IntValue("nak-after", -1, 0, INT_MAX);
     const int CloseAfter = Reader.IntValue("close-after", -1, 0, INT_MAX);
     const int SilentAfter = Reader.IntValue("silent-after", -1, 0, INT_MAX);
     const int Connections = Reader.IntValue("connections", 0, 1, INT_MAX);
     const int AnswerDelayMs = Reader.IntValue("answer-delay-ms", 0, 0, 60000);
+    const int ResultAfter = Reader.IntValue("result-after", -1, 0, INT_MAX);
+    const int WrongResult = Reader.IntValue("result", MerSimBadFile, 1, 255);
+    std::uint32_t Password = MerDefaultPassword;
+    if (!ParseMerPassword(Reader.Value("password").value_or(""), Password))
+        return UsageError("--password must be a number from 0 to 4294967295");
     if (!Reader.Ok())
         return UsageError(Reader.Error());
     if (!Reader.Value("port") && DefaultPort == 0)
         return UsageError("no default port for " + Options.BindIp + "; give --port");
-    Options.Answer = SimAnswerAfter(NakAfter, CloseAfter, SilentAfter);
+    if (Mer) {
+        TMerSimBehaviour Behaviour;
+        Behaviour.Password = Password;
+        Behaviour.ResultAfter = ResultAfter;
+        Behaviour.WrongResult = static_cast<std::uint8_t>(WrongResult);
+        Behaviour.CloseAfter = CloseAfter;
+        Behaviour.SilentAfter = SilentAfter;
+        Options.Answer = MerSimAnswer(Behaviour);
+    } else {
+        Options.Answer = SimAnswerAfter(NakAfter, CloseAfter, SilentAfter);
+    }
     Options.KeepFrames = false;
     std::ofstream Record;
     if (const auto RecordPath = Reader.Value("record")) {
@@ -87,12 +116,18 @@ int RunScaleSim(const TArgs& Args)
         }
     }
     std::mutex PrintLock;
-    Options.OnFrame = [&PrintLock, &Record, AnswerDelayMs](const TSimFrame& Frame) {
+    Options.OnFrame = [&PrintLock, &Record, AnswerDelayMs, Mer](const TSimFrame& Frame) {
         if (AnswerDelayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(AnswerDelayMs));
         std::lock_guard Guard(PrintLock);
-        std::printf("frame connection=%d number=%d file=%02X bytes=%zu\n", Frame.Connection,
-                    Frame.Number, Frame.Bytes.size() > 1 ? Frame.Bytes[1] : 0, Frame.Bytes.size());
+        if (Mer)
+            std::printf("command connection=%d number=%d code=%02X bytes=%zu\n", Frame.Connection,
+                        Frame.Number, Frame.Bytes.size() > 2 ? Frame.Bytes[2] : 0,
+                        Frame.Bytes.size());
+        else
+            std::printf("frame connection=%d number=%d file=%02X bytes=%zu\n", Frame.Connection,
+                        Frame.Number, Frame.Bytes.size() > 1 ? Frame.Bytes[1] : 0,
+                        Frame.Bytes.size());
         std::fflush(stdout);
         if (Record.is_open()) {
             Record.write(reinterpret_cast<const char*>(Frame.Bytes.data()),

@@ -379,6 +379,8 @@ TEST_F(SettingsTest, ScaleKeysLoadWithTheirRulesAndFallbacks)
         {"Kind=xyz\n", [](TScaleConfig&) {}},
         {"Kind=\n", [](TScaleConfig&) {}},
         {"Model=\x02SM-120\x03\n", [](TScaleConfig& C) { C.Model = "SM-120"; }},
+        {"Password= 4321 \n", [](TScaleConfig& C) { C.Password = "4321"; }},
+        {"Password=\n", [](TScaleConfig&) {}},
         {"FileCodePage=866\n", [](TScaleConfig& C) { C.FileCodePage = 866; }},
         {"FileCodePage=0x362\n", [](TScaleConfig& C) { C.FileCodePage = 866; }},
         {"FileCodePage=65001\n", [](TScaleConfig&) {}},
@@ -443,6 +445,26 @@ TEST_F(SettingsTest, SaveThenLoadGivesTheSameSettings)
         Again.Load();
         EXPECT_EQ(Again, Saved) << Count << " scales, second round";
     }
+}
+
+TEST_F(SettingsTest, MerPasswordIsSavedInTheScaleSectionAndReadBack)
+{
+    TLoaderSettings Settings = SampleSettings(2);
+    Settings.Scales[1].Kind = TScaleKind::skMer;
+    Settings.Scales[1].Password = "98765";
+    Settings.Save();
+    const std::string Text = ReadFileBytes(Ini());
+    EXPECT_TRUE(HasLine(SectionLines(Text, "Scale1"), "Password=98765")) << Text;
+    // A DIGI scale's section has no password line.
+    for (const std::string& Line : SectionLines(Text, "Scale0"))
+        EXPECT_EQ(Line.rfind("Password=", 0), std::string::npos) << Text;
+
+    TLoaderSettings Loaded;
+    Loaded.Load();
+    ASSERT_EQ(Loaded.Scales.size(), 2u);
+    EXPECT_EQ(Loaded.Scales[1].Password, "98765");
+    EXPECT_EQ(Loaded.Scales[0].Password, "0");
+    EXPECT_EQ(Loaded, Settings);
 }
 
 TEST_F(SettingsTest, SaveWritesPlainKeysInUtf8WithoutBom)

@@ -284,6 +284,9 @@ TScaleConfig ReadScale(const TIniReader& Reader, const std::string& Section)
     // load, which would then read another name than this one.
     Scale.Name = Trim(Utf16Prefix(Trim(Reader.Text(Section, "Name", "")), MaxScaleNameLength));
     Scale.Id = Trim(Reader.Text(Section, "Id", ""));
+    Scale.Password = Trim(Reader.Text(Section, "Password", "0"));
+    if (Scale.Password.empty())
+        Scale.Password = "0";
     return Scale;
 }
 
@@ -502,6 +505,9 @@ void TLoaderSettings::Save() const
         Put(Ini, Section, "FileMask", Scale.FileMask);
         Put(Ini, Section, "Name", Scale.Name);
         Put(Ini, Section, "Id", Scale.Id);
+        // Only a make that asks for one has a password; the other sections stay as they were.
+        if (Scale.Kind == TScaleKind::skMer)
+            Put(Ini, Section, "Password", Scale.Password);
     }
 
     std::string Text;

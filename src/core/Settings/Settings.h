@@ -28,13 +28,16 @@ struct TScaleConfig
     /// Names the entry for delivery, so a corrected host or port keeps what the scale is owed.
     /// Made once from the host and port it first had (see AssignScaleIds), then kept as it is.
     std::string Id;
+    /// What an M-ER scale is asked with when data changes: a whole number as text (4 bytes on
+    /// the wire). "0" when the scale's section has none; other makes keep but never use it.
+    std::string Password = "0";
 
     /// Compares what the user set; the id is no setting.
     friend bool operator==(const TScaleConfig& A, const TScaleConfig& B)
     {
         return A.Enabled == B.Enabled && A.Host == B.Host && A.Port == B.Port && A.Kind == B.Kind &&
                A.Model == B.Model && A.FileCodePage == B.FileCodePage && A.FileMask == B.FileMask &&
-               A.Name == B.Name;
+               A.Name == B.Name && A.Password == B.Password;
     }
 };
 
