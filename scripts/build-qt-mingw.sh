@@ -15,8 +15,6 @@ ROOT=$(pwd)
 
 JOBS=${JOBS:-$(nproc)}
 CACHE=${QT_MINGW_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/plumeria/qt-mingw}
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
 
 # The host tools (moc, rcc, uic) must be the very version of the source.
 QT_VERSION=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools 2>/dev/null || true)
@@ -96,30 +94,8 @@ WORK="$CACHE/work-$KEY"
 rm -rf "$WORK"
 mkdir -p "$WORK"
 
-# The source package, through a sources list of our own beside apt's: the same archive and
-# suites as the system's deb entries, as deb-src.
-APT_DIR="$WORK/apt"
-mkdir -p "$APT_DIR/lists/partial"
-: >"$APT_DIR/sources.list"
-for Sources in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$Sources" ] || continue
-    sed -n 's/^Types:.*\bdeb\b.*/Types: deb-src/p; /^Types:/!p' "$Sources" >>"$APT_DIR/debian-src.sources"
-    echo >>"$APT_DIR/debian-src.sources"
-done
-if [ -f /etc/apt/sources.list ]; then
-    sed -n 's/^deb \(.*\)/deb-src \1/p' /etc/apt/sources.list >>"$APT_DIR/sources.list"
-fi
-mkdir -p "$APT_DIR/parts"
-[ -f "$APT_DIR/debian-src.sources" ] && mv "$APT_DIR/debian-src.sources" "$APT_DIR/parts/"
-APT_OPTS=(-o "Dir::Etc::SourceList=$APT_DIR/sources.list" -o "Dir::Etc::SourceParts=$APT_DIR/parts"
-    -o "Dir::State::Lists=$APT_DIR/lists" -o "APT::Sandbox::User=root")
 echo "== fetching the qt6-base source package ($QT_VERSION)"
-$SUDO apt-get "${APT_OPTS[@]}" update -q >"$WORK/apt-update.log" 2>&1 ||
-    { cat "$WORK/apt-update.log" >&2; exit 1; }
-(cd "$WORK" && $SUDO apt-get "${APT_OPTS[@]}" source -q "qt6-base=$QT_VERSION" >apt-source.log 2>&1) ||
-    { cat "$WORK/apt-source.log" >&2; exit 1; }
-SRC=$(find "$WORK" -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
-[ -n "$SRC" ] || { echo "build-qt-mingw: the source package did not unpack" >&2; exit 1; }
+SRC=$(bash scripts/fetch-debian-source.sh "$WORK" qt6-base "$QT_VERSION" | tail -n 1)
 T_FETCH=$(date +%s)
 
 echo "== configuring Qt for x86_64-w64-mingw32 into $PREFIX"

@@ -16,8 +16,6 @@ ROOT=$(pwd)
 
 JOBS=${JOBS:-$(nproc)}
 CACHE=${SODIUM_MINGW_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/plumeria/sodium-mingw}
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
 
 VERSION=$(dpkg-query -W -f='${Version}' libsodium-dev 2>/dev/null || true)
 if [ -z "$VERSION" ]; then
@@ -56,28 +54,8 @@ WORK="$CACHE/work-$KEY"
 rm -rf "$WORK"
 mkdir -p "$WORK"
 
-# The source package, through a sources list of our own beside apt's: the same archive and
-# suites as the system's deb entries, as deb-src.
-APT_DIR="$WORK/apt"
-mkdir -p "$APT_DIR/lists/partial" "$APT_DIR/parts"
-: >"$APT_DIR/sources.list"
-for Sources in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$Sources" ] || continue
-    sed -n 's/^Types:.*\bdeb\b.*/Types: deb-src/p; /^Types:/!p' "$Sources" >>"$APT_DIR/parts/debian-src.sources"
-    echo >>"$APT_DIR/parts/debian-src.sources"
-done
-if [ -f /etc/apt/sources.list ]; then
-    sed -n 's/^deb \(.*\)/deb-src \1/p' /etc/apt/sources.list >>"$APT_DIR/sources.list"
-fi
-APT_OPTS=(-o "Dir::Etc::SourceList=$APT_DIR/sources.list" -o "Dir::Etc::SourceParts=$APT_DIR/parts"
-    -o "Dir::State::Lists=$APT_DIR/lists" -o "APT::Sandbox::User=root")
 echo "== fetching the libsodium source package ($VERSION)"
-$SUDO apt-get "${APT_OPTS[@]}" update -q >"$WORK/apt-update.log" 2>&1 ||
-    { cat "$WORK/apt-update.log" >&2; exit 1; }
-(cd "$WORK" && $SUDO apt-get "${APT_OPTS[@]}" source -q "libsodium=$VERSION" >apt-source.log 2>&1) ||
-    { cat "$WORK/apt-source.log" >&2; exit 1; }
-SRC=$(find "$WORK" -maxdepth 1 -type d -name 'libsodium-*' | head -n 1)
-[ -n "$SRC" ] || { echo "build-sodium-mingw: the source package did not unpack" >&2; exit 1; }
+SRC=$(bash scripts/fetch-debian-source.sh "$WORK" libsodium "$VERSION" | tail -n 1)
 
 # Debian's source is the repository's tree (with Debian's patches applied), without a generated
 # configure script: made here, as Debian's own build does (dh autoreconf).

@@ -247,6 +247,19 @@ QImage TrayMenuShot(bool Paused)
     return Shot;
 }
 
+// Shows the designer at `ClientSize` with field `Selected` chosen in its list.
+void ShowWithFieldSelected(TfrmLabel& Form, int Selected, QSize ClientSize)
+{
+    auto* List = Test::Child<QListWidget>(Form, "lstFields");
+    const QString Caption =
+        QStringLiteral("   ") + QString::fromStdString(FieldCaption(GetSlot(Selected)));
+    for (QListWidgetItem* Row : List->findItems(Caption, Qt::MatchExactly))
+        Row->setSelected(true);
+    Form.show();
+    Form.resize(ClientSize);
+    QCoreApplication::processEvents();
+}
+
 // The label designer with fields of every kind, one of them turned, `Selected` chosen.
 QImage LabelDesignerShot(QSize ClientSize, int Selected)
 {
@@ -272,14 +285,7 @@ QImage LabelDesignerShot(QSize ClientSize, int Selected)
     Doc.PutWord(0, GetSlot(51).Offset + 4, 0x4070); // "Хранить: при -4" turned by 90
     Doc.PutWord(0, GetSlot(1).Offset + 4, 0x8070);  // "Цена" upside down
     Form.RefreshAll();
-    auto* List = Test::Child<QListWidget>(Form, "lstFields");
-    const QString Caption =
-        QStringLiteral("   ") + QString::fromStdString(FieldCaption(GetSlot(Selected)));
-    for (QListWidgetItem* Row : List->findItems(Caption, Qt::MatchExactly))
-        Row->setSelected(true);
-    Form.show();
-    Form.resize(ClientSize);
-    QCoreApplication::processEvents();
+    ShowWithFieldSelected(Form, Selected, ClientSize);
     QImage Shot = Form.grab().toImage();
     PresetMessageAnswer(QMessageBox::No);
     Form.close();
@@ -299,14 +305,7 @@ QImage LabelRefusedShot(QSize ClientSize, int Selected, const char* Edit, const 
     std::string Error;
     Doc.Save(Error);
     Form.RefreshAll();
-    auto* List = Test::Child<QListWidget>(Form, "lstFields");
-    const QString Caption =
-        QStringLiteral("   ") + QString::fromStdString(FieldCaption(GetSlot(Selected)));
-    for (QListWidgetItem* Row : List->findItems(Caption, Qt::MatchExactly))
-        Row->setSelected(true);
-    Form.show();
-    Form.resize(ClientSize);
-    QCoreApplication::processEvents();
+    ShowWithFieldSelected(Form, Selected, ClientSize);
     auto* Control = Test::Child<QLineEdit>(Form, Edit);
     Control->setText(Typed);
     QTest::keyClick(Control, Qt::Key_Return);

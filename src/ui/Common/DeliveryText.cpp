@@ -2,6 +2,7 @@
 
 #include "ui/Common/Controls.h"
 #include "ui/Icons/Icons.h"
+#include "ui/UiText/RussianCount.h"
 
 #include <QStringList>
 
@@ -10,19 +11,6 @@
 namespace Plumeria {
 
 namespace {
-
-/// The noun of a count in its Russian form: `One` after 1, 21, 101 ..., `Few` after 2-4, 22-24
-/// ..., `Many` after the rest (11-14 among them).
-QString CountNoun(std::size_t Count, const char* One, const char* Few, const char* Many)
-{
-    const std::size_t LastTwo = Count % 100;
-    const std::size_t Last = Count % 10;
-    if (Last == 1 && LastTwo != 11)
-        return QString::fromUtf8(One);
-    if (Last >= 2 && Last <= 4 && (LastTwo < 12 || LastTwo > 14))
-        return QString::fromUtf8(Few);
-    return QString::fromUtf8(Many);
-}
 
 QString ResultWords(const TScaleDelivery& Delivery)
 {
@@ -34,8 +22,8 @@ QString ResultWords(const TScaleDelivery& Delivery)
             return Delivery.Changed == 0 ? QStringLiteral("без изменений")
                                          : QStringLiteral("отправлено %1 %2 из %3")
                                                .arg(QString::number(Delivery.Changed),
-                                                    CountNoun(Delivery.Changed, "изменение",
-                                                              "изменения", "изменений"),
+                                                    RussianNoun(Delivery.Changed, "изменение",
+                                                                "изменения", "изменений"),
                                                     QString::number(Delivery.Articles));
         return Delivery.Articles > 0
                    ? QStringLiteral("отправлено, %1 PLU").arg(QString::number(Delivery.Articles))
@@ -158,7 +146,7 @@ TDeliveryMark DeliveryMark(const TScaleState& State)
 QString WaitingArticlesText(std::size_t Count)
 {
     return QStringLiteral("ждёт %1 %2")
-        .arg(QString::number(Count), CountNoun(Count, "товар", "товара", "товаров"));
+        .arg(QString::number(Count), RussianNoun(Count, "товар", "товара", "товаров"));
 }
 
 QString DuplicateScaleText()
